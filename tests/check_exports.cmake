@@ -1,0 +1,35 @@
+# Checks that FILE defines exactly the four exported functions and needs no
+# C++ runtime.  MODE=object reads the symbol table, MODE=dynamic the dynamic
+# symbol table of a shared library.
+set(expected zelHashIntern zelHashSlot zelHashTableFree zelHashTableInit)
+if(MODE STREQUAL "dynamic")
+  set(table_flag -D)
+else()
+  set(table_flag "")
+endif()
+execute_process(COMMAND ${NM} ${table_flag} -g --defined-only ${FILE}
+  OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${FILE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${defined}")
+set(found "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* ([^ ]+)$" "\\1" name "${line}")
+  string(REGEX REPLACE "@.*$" "" name "${name}")
+  # Not symbols of ours: the version script's node, and the hidden PIC
+  # helpers that 32-bit x86 compilers add to every object.
+  if(NOT name MATCHES "^(HASHTAB_|__x86\\.get_pc_thunk\\.)")
+    list(APPEND found ${name})
+  endif()
+endforeach()
+list(SORT found)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "${FILE} defines [${found}], expected [${expected}]")
+endif()
+
+execute_process(COMMAND ${NM} ${table_flag} -u ${FILE} OUTPUT_VARIABLE undefined)
+if(undefined MATCHES "U (_Z|__cxa_|__gxx)")
+  message(FATAL_ERROR "${FILE} needs the C++ runtime:\n${undefined}")
+endif()
+message(STATUS "${FILE}: exports exactly ${found}")

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, what the test matrix and the benchmarks
+# need and this machine lacks.  Idempotent: a machine that has everything is
+# left alone and no package list is fetched.
+#   install_deps.sh [native|matrix|bench]...
+set -euo pipefail
+
+native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils)
+matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-user
+        clang libclang-rt-14-dev clang-tidy cppcheck valgrind binutils)
+bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config
+       python3-matplotlib mawk hyperfine)
+
+wanted=()
+for set in "${@:-native}"; do
+  case $set in
+    native) wanted+=("${native[@]}") ;;
+    matrix) wanted+=("${native[@]}" "${matrix[@]}") ;;
+    bench) wanted+=("${native[@]}" "${bench[@]}") ;;
+    *) echo "install_deps.sh: unknown set '$set'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing+=("$pkg")
+done
+((${#missing[@]} == 0)) && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "missing packages: ${missing[*]}" >&2
+  echo "install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
