@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs the comparison; writes bench/results.md and
+# bench/results.png.  With --smoke, runs every benchmark once at a tiny size
+# to prove it works (timings then mean nothing) and writes nothing.
+#   bench/run.sh [--smoke]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+smoke=0
+[[ ${1:-} == --smoke ]] && smoke=1
+
+tests/install_deps.sh bench
+build=build/bench
+cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DHASHTAB_BUILD_BENCHMARKS=ON \
+  -DHASHTAB_BUILD_TESTS=OFF -DHASHTAB_BUILD_TOOLS=ON >/dev/null
+cmake --build $build -j "$(nproc)" >/dev/null
+
+if ((smoke)); then
+  BENCH_SIZES=100 $build/bench/hashtab_bench --benchmark_min_time=0.001 >/dev/null
+  $build/bench/hashtab_bench_collisions --benchmark_min_time=0.001 \
+    --benchmark_filter='/(6|7|8)$' >/dev/null
+  echo "benchmark smoke pass: all benchmarks ran"
+  exit 0
+fi
+
+out=$build/results
+mkdir -p $out
+echo "running the map comparison (several minutes)..."
+$build/bench/hashtab_bench --benchmark_min_time=0.1 --benchmark_repetitions=3 \
+  --benchmark_format=json --benchmark_out=$out/maps.json >/dev/null
+echo "running the collision benchmark..."
+$build/bench/hashtab_bench_collisions --benchmark_min_time=0.2 --benchmark_repetitions=3 \
+  --benchmark_format=json --benchmark_out=$out/collisions.json >/dev/null
+
+echo "timing internstat --unique against mawk and sort -u..."
+python3 bench/make_lines.py 1000000 >$out/lines.txt
+$build/tools/internstat --unique $out/lines.txt >$out/unique.internstat
+mawk '!seen[$0]++' $out/lines.txt >$out/unique.mawk
+cmp $out/unique.internstat $out/unique.mawk
+hyperfine -N --warmup 2 --runs 10 --export-json $out/unique.json \
+  "$build/tools/internstat --unique $out/lines.txt" \
+  "mawk !seen[\$0]++ $out/lines.txt" \
+  "sort -u $out/lines.txt" >/dev/null
+
+# Debian's python3 has python3-matplotlib, whatever python3 comes first on PATH.
+/usr/bin/python3 bench/report.py $out bench/results.md bench/results.png
+echo "wrote bench/results.md and bench/results.png"
