@@ -14,10 +14,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "hashtab.h"
@@ -80,12 +82,13 @@ struct Workload {
     std::vector<const char *> stream;  // each key 8 times, from copies, shuffled
 };
 
+// The workload for (kind, n), built on first use.  Only the latest one is
+// kept: the 10^6 sets are large, and benchmarks run grouped by workload.
 const Workload &workload(KeyKind kind, size_t n) {
-    static std::vector<std::pair<std::pair<KeyKind, size_t>, std::unique_ptr<Workload>>> cache;
-    for (auto &entry : cache)
-        if (entry.first == std::make_pair(kind, n)) return *entry.second;
-    // Keep one workload alive at a time: the 10^6 sets are large.
-    cache.clear();
+    static std::pair<KeyKind, size_t> cachedFor;
+    static std::unique_ptr<Workload> cached;
+    if (cached != nullptr && cachedFor == std::make_pair(kind, n)) return *cached;
+    cached.reset();
     auto w = std::make_unique<Workload>();
     std::mt19937_64 rng(kind == KeyKind::Short ? 1 : 2);
     std::vector<std::string> keys;
@@ -106,8 +109,9 @@ const Workload &workload(KeyKind kind, size_t n) {
     w->misses = w->missArena.pointers();
     for (int round = 0; round < 8; ++round) w->stream.insert(w->stream.end(), copies.begin(), copies.end());
     std::shuffle(w->stream.begin(), w->stream.end(), rng);
-    cache.emplace_back(std::make_pair(kind, n), std::move(w));
-    return *cache.back().second;
+    cachedFor = {kind, n};
+    cached = std::move(w);
+    return *cached;
 }
 
 }  // namespace
@@ -174,8 +178,9 @@ int posix_memalign(void **out, size_t alignment, size_t bytes) {
 namespace {
 
 // ---------------------------------------------------------------------------
-// One adapter per table.  Values differ from keys (key + 1), so no table can
-// store them as one, as GHashTable does for sets.: intern (first value wins), find, and a fresh table.
+// One adapter per table: a fresh table on construction, intern (the first
+// value wins) and find.  Values differ from keys (key + 1), so GHashTable
+// cannot take its shortcut of storing a set's key and value as one.
 
 struct ZelTable {
     static constexpr const char *kName = "hashtab";

@@ -136,8 +136,7 @@ TEST_F(Collisions, FourThousandKeysSharingOneHashAreAllEnteredAndFound) {
     EXPECT_EQ(table.slotCount, 16384u);
     expectAllFound();
     expectWellFormed(table);
-    // They form one run below the shared home slot, in the order entered
-    // into the last array, and an unrelated absent key is still told absent.
+    // A shorter key of the same blocks, never entered, is still told absent.
     EXPECT_EQ(*zelHashSlot(&table, "AaAaAaAaAaAaAa"), nullptr);
 }
 

@@ -116,10 +116,7 @@ void compareSlotOf(const zelHashTable &table, const Model &model, const char *ke
 
 // Every slot agrees: run after the calls that move entries or fail.
 void compare(const zelHashTable &table, const Model &model) {
-    if (table.slotCount != model.slotCount) fail("slotCount");
-    if (table.growLimit != model.growLimit) fail("growLimit");
-    if (table.entryCount != model.entryCount) fail("entryCount");
-    if ((table.slots != nullptr) != model.live) fail("slots liveness");
+    compareCounters(table, model);
     if (!model.live) return;
     for (uint32_t i = 0; i < table.slotCount; ++i) {
         const zelHashEntry *entry = table.slots[i];
