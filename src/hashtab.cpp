@@ -1,7 +1,10 @@
 // hashtab.cpp - the interning string hash table declared in hashtab.h.
 //
-// Everything here but the four exported functions has internal linkage.
-// Memory comes from malloc and goes back to free; nothing uses new.
+// Everything here but the four exported functions has internal linkage; the
+// hash kernels come from the private header hash_kernels.h.  The module calls
+// malloc, free and strcmp, and memset where the compiler turns the zeroing
+// of a new slot array into it (assert's handler too, in debug builds);
+// nothing uses new.
 
 #include "hashtab.h"
 
@@ -10,6 +13,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "hash_kernels.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZEL_NOINLINE __attribute__((noinline))
+#define ZEL_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define ZEL_NOINLINE
+#define ZEL_PREFETCH(address) ((void)0)
+#endif
 
 namespace {
 
@@ -27,41 +40,22 @@ constexpr uint32_t kMaxSlotCount = 0x3FFFFFFE;
            table->growLimit == n / 3;
 }
 
-// h = h * 31 + byte over the key's bytes, as unsigned values, modulo 2^32.
-//
-// One byte per step makes every step wait for the previous multiply.  The
-// same polynomial over eight bytes at once is
-//   h * 31^8 + (b0 * 31^7 + b1 * 31^6 + ... + b7),
-// so only one multiply per eight bytes is on the critical path.  The length
-// comes from strlen, so no byte past the NUL is read.  The block term is
-// computed in one 64-bit word: adjacent bytes pair up as b * 31 + b' in
-// 16-bit lanes (at most 8160), adjacent pairs as p * 31^2 + p' in 32-bit
-// lanes (at most 7849920), and the two halves as q * 31^4 + q'.  No lane
-// overflows into the next, so this is exact.  The word is read in the
-// machine's byte order and turned to little-endian order first, so every
-// target gets the same hash.
-uint32_t blockTerm(const unsigned char *p) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap64(w);
-#endif
-    constexpr uint64_t kBytes = 0x00FF00FF00FF00FFull, kPairs = 0x0000FFFF0000FFFFull;
-    constexpr uint64_t kPow1 = 31, kPow2 = kPow1 * 31;
-    constexpr uint32_t kPow4 = 31u * 31 * 31 * 31;
-    const uint64_t pairs = (w & kBytes) * kPow1 + ((w >> 8) & kBytes);
-    const uint64_t quads = (pairs & kPairs) * kPow2 + ((pairs >> 16) & kPairs);
-    return static_cast<uint32_t>(quads) * kPow4 + static_cast<uint32_t>(quads >> 32);
-}
-
-uint32_t hashKey(const char *key) {
-    constexpr uint32_t kPow8 = 31u * 31 * 31 * 31 * 31 * 31 * 31 * 31;  // modulo 2^32
-    const auto *p = reinterpret_cast<const unsigned char *>(key);
-    const unsigned char *const end = p + std::strlen(key);
-    uint32_t h = 0;
-    for (; end - p >= 8; p += 8) h = h * kPow8 + blockTerm(p);
-    for (; p != end; ++p) h = h * 31u + *p;
-    return h;
+// The rest of a probe (see findSlot) from slot `index`, whose entry's key
+// starts with the same byte as `key`.  Out of line, so that findSlot stays a
+// leaf that calls nothing.
+ZEL_NOINLINE zelHashEntry **compareFrom(zelHashEntry **slots, uint32_t mask, const char *key,
+                                        uint32_t index) {
+    const char first = key[0];
+    for (;;) {
+        const zelHashEntry *entry = slots[index];
+        // An empty slot ends the search, as in findSlot.
+        if (entry == nullptr) return &slots[index];
+        // Same first byte, then the same bytes: found.  For the empty key
+        // this compares only with stored empty keys.
+        if (entry->key[0] == first && std::strcmp(entry->key, key) == 0) return &slots[index];
+        // Another key: step down, from slot 0 to the last slot.
+        index = (index - 1) & mask;
+    }
 }
 
 // Returns the slot holding `key`, or the empty slot where it would go.
@@ -70,30 +64,50 @@ uint32_t hashKey(const char *key) {
 // mask.  It ends because a live table always keeps at least one empty slot
 // (zelHashIntern never takes the last one), and that slot is reached after
 // at most slotCount steps.
-zelHashEntry **findSlot(zelHashEntry **slots, uint32_t mask, const char *key,
-                        uint32_t hash) {
+//
+// Most probes end at an empty slot or pass only entries whose keys start
+// with another byte; this loop handles those without a call, so a miss and
+// a first-probe hit need no saved registers.  The first entry whose key
+// shares the first byte hands the probe to compareFrom, which calls strcmp.
+zelHashEntry **findSlot(zelHashEntry **slots, uint32_t mask, const char *key) {
     const char first = key[0];
-    uint32_t index = hash & mask;
+    uint32_t index = zel_hash::hashKey(key) & mask;
     for (;;) {
-        zelHashEntry *entry = slots[index];
+        const zelHashEntry *entry = slots[index];
         // An empty slot ends the search: the key is absent and goes here.
         if (entry == nullptr) return &slots[index];
-        // Same first byte: only then pay for the full comparison.  For the
-        // empty key this compares only with stored empty keys.
-        if (entry->key[0] == first && std::strcmp(entry->key, key) == 0)
-            return &slots[index];
+        // Same first byte: only the full comparison can tell.
+        if (entry->key[0] == first) return compareFrom(slots, mask, key, index);
         // Another key: step down, from slot 0 to the last slot.
         index = (index - 1) & mask;
     }
 }
 
-// Allocates `count` empty slots, or returns null.
+// Allocates `count` empty slots with malloc, or returns null.
+//
+// Compilers turn malloc followed by zeroing into one calloc call, and a
+// platform heap may provide only malloc and free.  The empty asm statement
+// between the two takes the block's address and may touch any memory, so
+// the compiler can no longer prove the zeroing follows a fresh allocation,
+// and the allocation stays a malloc call.
 zelHashEntry **allocateSlots(uint32_t count) {
     auto **slots = static_cast<zelHashEntry **>(
         std::malloc(static_cast<size_t>(count) * sizeof(zelHashEntry *)));
     if (slots == nullptr) return nullptr;
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__ volatile("" : : "r"(slots) : "memory");
+#endif
     for (uint32_t i = 0; i < count; ++i) slots[i] = nullptr;
     return slots;
+}
+
+// The first empty slot at or below `index`, wrapping from 0 to mask.  The
+// enlargement places its entries with this instead of findSlot: their keys
+// are distinct, so findSlot would pass every entry it met and end at this
+// same slot, only after comparing keys on the way.
+zelHashEntry **firstEmptyFrom(zelHashEntry **slots, uint32_t mask, uint32_t index) {
+    while (slots[index] != nullptr) index = (index - 1) & mask;
+    return &slots[index];
 }
 
 // Doubles the slot array and moves every entry to its place in the new one.
@@ -112,28 +126,26 @@ int enlarge(zelHashTable *table) {
     table->slots = newSlots;
 
     // Walk the old array upward: among keys sharing a new home slot, the one
-    // met first takes it.  Keys are distinct, so each search ends at an
-    // empty slot; only the entry reference moves.
+    // met first takes it, and each later one the first empty slot below.
+    // Only the entry reference moves.
     //
     // Every entry and every key is visited once, in an order unrelated to
     // where they lie in memory.  Once the table is too large for the cache,
-    // the walk starts loading them ahead of use: the entry kEntryLead slots
-    // ahead, its key kKeyLead slots ahead.  Smaller tables stay cached, and
-    // there the prefetches would only cost.
-    constexpr uint32_t kEntryLead = 16, kKeyLead = 8, kPrefetchFrom = 16384;
+    // the walk loads them ahead of use: the entry kEntryLead slots ahead and
+    // its key kKeyLead slots ahead (by then the entry has arrived).  Both
+    // leads stay inside the old array.  Smaller tables stay cached, and there
+    // the prefetches would only cost.
+    constexpr uint32_t kEntryLead = 32, kKeyLead = 16, kPrefetchFrom = 16384;
     const bool prefetch = oldCount >= kPrefetchFrom;
     const uint32_t mask = newCount - 1;
     for (uint32_t i = 0; i < oldCount; ++i) {
         if (prefetch && i + kEntryLead < oldCount && oldSlots[i + kEntryLead] != nullptr)
-            __builtin_prefetch(oldSlots[i + kEntryLead]);
+            ZEL_PREFETCH(oldSlots[i + kEntryLead]);
         if (prefetch && i + kKeyLead < oldCount && oldSlots[i + kKeyLead] != nullptr)
-            __builtin_prefetch(oldSlots[i + kKeyLead]->key);
+            ZEL_PREFETCH(oldSlots[i + kKeyLead]->key);
         zelHashEntry *entry = oldSlots[i];
         if (entry == nullptr) continue;
-        zelHashEntry **slot =
-            findSlot(newSlots, mask, entry->key, hashKey(entry->key));
-        assert(*slot == nullptr);
-        *slot = entry;
+        *firstEmptyFrom(newSlots, mask, zel_hash::hashKey(entry->key) & mask) = entry;
     }
     std::free(oldSlots);
     return zelStatusSuccess;
@@ -166,7 +178,7 @@ int zelHashTableInit(zelHashTable *table) {
 
 zelHashEntry **zelHashSlot(const zelHashTable *table, const char *key) {
     assert(isLiveShape(table));
-    return findSlot(table->slots, table->slotCount - 1, key, hashKey(key));
+    return findSlot(table->slots, table->slotCount - 1, key);
 }
 
 int zelHashIntern(zelHashTable *table, const char *key, void *value) {
