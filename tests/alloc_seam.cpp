@@ -10,6 +10,7 @@ namespace seam {
 namespace {
 
 Counters state;
+std::vector<const void *> freed;
 uint64_t requestsSeen = 0;
 uint64_t failAtRequest = 0;
 bool arraysFail = false;
@@ -32,6 +33,7 @@ bool refuse(size_t bytes) {
 
 void reset() {
     state = Counters{};
+    freed.clear();
     requestsSeen = 0;
     failAtRequest = 0;
     arraysFail = false;
@@ -41,6 +43,7 @@ const Counters &counters() { return state; }
 void failNth(uint64_t n) { failAtRequest = n == 0 ? 0 : requestsSeen + n; }
 void failArrays(bool on) { arraysFail = on; }
 void failAll(bool on) { allFail = on; }
+const std::vector<const void *> &freedBlocks() { return freed; }
 
 }  // namespace seam
 
@@ -54,6 +57,7 @@ void *zelSeamMalloc(size_t bytes) {
 }
 
 void *zelSeamCalloc(size_t count, size_t size) {
+    ++seam::state.callocCalls;
     if (seam::refuse(count * size)) return nullptr;
     void *block = std::calloc(count, size);
     if (block != nullptr) ++seam::state.allocations;
@@ -64,7 +68,10 @@ void *zelSeamCalloc(size_t count, size_t size) {
 void *zelSeamRealloc(void *, size_t) { std::abort(); }
 
 void zelSeamFree(void *block) {
-    if (block != nullptr) ++seam::state.frees;
+    if (block != nullptr) {
+        ++seam::state.frees;
+        seam::freed.push_back(block);
+    }
     std::free(block);
 }
 

@@ -1,6 +1,9 @@
 # Checks that FILE defines exactly the four exported functions and needs no
 # C++ runtime.  MODE=object reads the symbol table, MODE=dynamic the dynamic
-# symbol table of a shared library.
+# symbol table of a shared library.  For an object it also checks that the
+# module calls nothing but what the README lists: malloc, free, strcmp, the
+# memset that compilers make of zeroing a slot array, and assert's handler.
+cmake_minimum_required(VERSION 3.16)
 set(expected zelHashIntern zelHashSlot zelHashTableFree zelHashTableInit)
 if(MODE STREQUAL "dynamic")
   set(table_flag -D)
@@ -31,5 +34,18 @@ endif()
 execute_process(COMMAND ${NM} ${table_flag} -u ${FILE} OUTPUT_VARIABLE undefined)
 if(undefined MATCHES "U (_Z|__cxa_|__gxx)")
   message(FATAL_ERROR "${FILE} needs the C++ runtime:\n${undefined}")
+endif()
+if(MODE STREQUAL "object")
+  # _GLOBAL_OFFSET_TABLE_ is the linker's, named by 32-bit x86 PIC code.
+  set(allowed malloc free strcmp memset __assert_fail _GLOBAL_OFFSET_TABLE_)
+  string(REGEX MATCHALL "U [^\n]+" imports "${undefined}")
+  foreach(import IN LISTS imports)
+    string(REGEX REPLACE "^U " "" name "${import}")
+    if(NOT name IN_LIST allowed)
+      # calloc in particular: a heap that provides only malloc and free
+      # must serve every allocation.
+      message(FATAL_ERROR "${FILE} calls ${name}; the module may call only [${allowed}]")
+    endif()
+  endforeach()
 endif()
 message(STATUS "${FILE}: exports exactly ${found}")

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "alloc_seam.h"
+#include "hash_kernel_list.h"
 #include "hashtab.h"
 #include "table_checks.h"
 
@@ -28,16 +29,19 @@ TEST_P(Hash, HomeSlotIsPolynomialHashModSlotCount) {
     const HashCase &c = GetParam();
     ASSERT_EQ(referenceHash(c.key), c.hash) << "the test's own reference is off";
 
+    // All 32 bits, from every kernel this target has.
+    for (const HashKernel &kernel : hashKernels()) EXPECT_EQ(kernel.hash(c.key), c.hash) << kernel.name;
+
     seam::reset();
     zelHashTable small{};
     ASSERT_EQ(zelHashTableInit(&small), 0);
     EXPECT_EQ(slotIndex(small, c.key), c.hash % 256u);
     zelHashTableFree(&small);
 
-    // 2^24 slots show the hash's low 24 bits.
-    LazyTable big(1u << 24);
-    if (!big.ok()) GTEST_SKIP() << "no room for a 2^24-slot record";
-    EXPECT_EQ(slotIndex(big.table, c.key), c.hash % (1u << 24));
+    // The largest table shows the module's hash to its low 29 bits.
+    LazyTable big(1u << 29);
+    if (!big.ok()) GTEST_SKIP() << "no room for a 2^29-slot record";
+    EXPECT_EQ(slotIndex(big.table, c.key), c.hash % (1u << 29));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,7 +122,7 @@ TEST_F(Slot, AbsentKeyGivesEmptySlotAndChangesNothing) {
     for (const char *absent : {"", "abc", "key40", "zzz", "\xE9"}) {
         zelHashEntry **slot = zelHashSlot(&table, absent);
         EXPECT_EQ(*slot, nullptr) << absent;
-        EXPECT_EQ(slot - table.slots, slotIndex(table, absent));
+        EXPECT_EQ(slot - table.slots, expectedSlot(table, absent)) << absent;
     }
     EXPECT_EQ(snapshot(table), before);
     EXPECT_EQ(table.entryCount, 40u);
@@ -301,6 +305,20 @@ TEST_F(Lifecycle, FreeReleasesAllAndKeepsCounters) {
     EXPECT_EQ(seam::counters().frees, 200u + 3u) << "200 entries and three arrays";
 }
 
+TEST_F(Lifecycle, FreeReleasesEntriesFromTheLastSlotDownThenTheArray) {
+    internMany(120);  // one enlargement, so the old array is freed first
+    std::vector<const void *> expected;
+    for (uint32_t i = table.slotCount; i-- > 0;)
+        if (table.slots[i] != nullptr) expected.push_back(table.slots[i]);
+    expected.push_back(table.slots);
+    const size_t before = seam::freedBlocks().size();
+
+    zelHashTableFree(&table);
+    const std::vector<const void *> freed(seam::freedBlocks().begin() + before,
+                                          seam::freedBlocks().end());
+    EXPECT_EQ(freed, expected);
+}
+
 TEST_F(Lifecycle, SecondFreeDoesNothing) {
     internMany(3);
     zelHashTableFree(&table);
@@ -407,6 +425,31 @@ TEST(LargestTable, RefusesToGrowBeforeAllocatingAnything) {
     *slot = nullptr;
 }
 
+TEST(LargestTable, GrowingIntoTheLargestSizeAsksForAllOfIt) {
+    LazyTable big(1u << 28);
+    if (!big.ok()) GTEST_SKIP() << "no address space for a 2^28-slot record";
+    zelHashTable &table = big.table;
+    table.entryCount = table.growLimit;
+    zelHashEntry **slots = table.slots;
+    seam::reset();
+    seam::failArrays(true);
+
+    EXPECT_EQ(zelHashIntern(&table, "one more", nullptr), zelStatusOutOfMemory);
+    EXPECT_EQ(seam::counters().refusals, 1u);
+    EXPECT_EQ(seam::counters().lastRefused, size_t{1} << 29 << (sizeof(void *) == 8 ? 3 : 2))
+        << "2^29 slots requested";
+    EXPECT_EQ(table.slotCount, 1u << 28);
+    EXPECT_EQ(table.growLimit, (1u << 28) / 3);
+    EXPECT_EQ(table.entryCount, (1u << 28) / 3);
+    EXPECT_EQ(table.slots, slots);
+
+    zelHashEntry **slot = zelHashSlot(&table, "one more");
+    ASSERT_NE(*slot, nullptr) << "the key is kept";
+    EXPECT_EQ(slot - table.slots, referenceHash("one more") % (1u << 28));
+    std::free(*slot);
+    *slot = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // A table with no empty slot would never end a search for an absent key.
 // When growth keeps failing, the key that would take the last empty slot is
@@ -442,6 +485,54 @@ TEST_F(FullTable, LastEmptySlotIsNeverTaken) {
     EXPECT_EQ(table.entryCount, 86u);
     expectWellFormed(table);
 }
+
+// With growth failing, a table is filled to two empty slots, and a new key
+// takes one of them: it is kept wherever the other lies, since the search
+// for an empty slot must see the whole table.
+struct GuardCase {
+    const char *name;
+    uint32_t newKeySlot;   // the new key's home slot, empty
+    uint32_t otherEmpty;   // the only other empty slot
+};
+void PrintTo(const GuardCase &c, std::ostream *out) { *out << c.name; }
+
+class FullTableGuard : public TableTest, public ::testing::WithParamInterface<GuardCase> {
+protected:
+    // A key whose home slot in a 256-slot table is `home`.
+    static std::string keyWithHome(uint32_t home) {
+        for (uint32_t i = 0;; ++i) {
+            std::string key = "h" + std::to_string(i);
+            if (referenceHash(key) % 256 == home) return key;
+        }
+    }
+};
+
+TEST_P(FullTableGuard, KeyIsKeptWhileAnotherSlotStaysEmpty) {
+    const GuardCase &c = GetParam();
+    seam::failArrays(true);
+    for (uint32_t home = 0; home < 256; ++home) {
+        if (home == c.newKeySlot || home == c.otherEmpty) continue;
+        intern(keyWithHome(home));  // at its home slot: every other slot is still empty
+    }
+    ASSERT_EQ(occupiedSlots(table), 254u);
+
+    EXPECT_EQ(intern(keyWithHome(c.newKeySlot)), zelStatusOutOfMemory) << "growth failed";
+    EXPECT_EQ(keyAt(table, c.newKeySlot), *keys.back()) << "kept in its slot";
+    EXPECT_EQ(keyAt(table, c.otherEmpty), "<empty>");
+    expectWellFormed(table);
+
+    // The last empty slot is never taken: the next new key is refused.
+    EXPECT_EQ(intern(keyWithHome(c.otherEmpty)), zelStatusOutOfMemory);
+    EXPECT_EQ(keyAt(table, c.otherEmpty), "<empty>");
+    expectWellFormed(table);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherEmptySlot, FullTableGuard,
+    ::testing::Values(GuardCase{"SlotZero", 100, 0}, GuardCase{"LastSlot", 100, 255},
+                      GuardCase{"JustBelow", 100, 99}, GuardCase{"JustBelowSlotZero", 0, 255},
+                      GuardCase{"JustAbove", 100, 101}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Record layout: callers read the fields directly.

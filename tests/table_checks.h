@@ -21,6 +21,17 @@ inline uint32_t slotIndex(const zelHashTable &table, const char *key) {
     return static_cast<uint32_t>(zelHashSlot(&table, key) - table.slots);
 }
 
+// The slot a search for `key` must return, found by the rules themselves:
+// from the reference hash's home slot down to the slot holding equal bytes
+// or the first empty one.
+inline uint32_t expectedSlot(const zelHashTable &table, const char *key) {
+    const uint32_t mask = table.slotCount - 1;
+    uint32_t i = referenceHash(key) & mask;
+    while (table.slots[i] != nullptr && std::strcmp(table.slots[i]->key, key) != 0)
+        i = (i - 1) & mask;
+    return i;
+}
+
 // Key held in slot `index`, or "<empty>".
 inline std::string keyAt(const zelHashTable &table, uint32_t index) {
     const zelHashEntry *entry = table.slots[index];
@@ -102,6 +113,7 @@ protected:
     void TearDown() override {
         zelHashTableFree(&table);
         EXPECT_EQ(seam::liveBlocks(), 0u) << "blocks leaked by the table";
+        EXPECT_EQ(seam::counters().callocCalls, 0u) << "the module must allocate with malloc";
         seam::reset();
     }
 

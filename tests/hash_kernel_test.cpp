@@ -1,0 +1,95 @@
+// The hash kernels against the byte-at-a-time reference: every key length
+// at every alignment, with other bytes around the key, and keys that end or
+// start right beside a page that may not be read.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "alloc_seam.h"
+#include "hash_kernel_list.h"
+#include "hashtab.h"
+#include "table_checks.h"
+
+namespace {
+
+constexpr size_t kLongestKey = 300;
+constexpr size_t kOffsets = 64;  // every start within a 64-byte line
+
+// Checks every kernel on the key at `key` (its bytes up to the NUL).
+void expectKernelsMatch(const char *key) {
+    const uint32_t expected = referenceHash(key);
+    for (const HashKernel &kernel : hashKernels()) {
+        ASSERT_EQ(kernel.hash(key), expected)
+            << kernel.name << " kernel, length " << std::strlen(key) << ", address offset "
+            << reinterpret_cast<uintptr_t>(key) % kOffsets;
+    }
+}
+
+// Bytes before the key's start and after its NUL are random, zeros among
+// them, so a kernel that lets them into the sum or the NUL search fails.
+TEST(HashKernels, EveryLengthAtEveryOffsetMatchesTheReference) {
+    alignas(64) static char buffer[kOffsets + kLongestKey + 1 + 64];
+    std::mt19937 rng(20261223);
+    for (size_t length = 0; length <= kLongestKey; ++length) {
+        for (size_t offset = 0; offset < kOffsets; ++offset) {
+            for (char &byte : buffer) byte = static_cast<char>(rng() % 4 == 0 ? 0 : rng());
+            char *key = buffer + offset;
+            for (size_t i = 0; i < length; ++i) key[i] = static_cast<char>(1 + rng() % 255);
+            key[length] = '\0';
+            expectKernelsMatch(key);
+        }
+    }
+}
+
+// Three pages, the outer two unreadable.  A kernel that reads a block past
+// the key's NUL, or before its first byte, across a page boundary faults.
+class GuardedPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void *mapped = mmap(nullptr, 3 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        base_ = static_cast<char *>(mapped);
+        ASSERT_EQ(mprotect(base_ + page_, page_, PROT_READ | PROT_WRITE), 0);
+        ASSERT_EQ(zelHashTableInit(&table_), zelStatusSuccess);
+    }
+    void TearDown() override {
+        zelHashTableFree(&table_);
+        munmap(base_, 3 * page_);
+    }
+    char *firstByte() const { return base_ + page_; }
+    char *pastLastByte() const { return base_ + 2 * page_; }
+
+    // Writes a key of `length` bytes 0x01..0xFF at `key` and checks every
+    // kernel and the module itself, whose search hashes it in place.
+    void check(char *key, size_t length) {
+        for (size_t i = 0; i < length; ++i) key[i] = static_cast<char>(1 + (i * 37 + length) % 255);
+        key[length] = '\0';
+        expectKernelsMatch(key);
+        EXPECT_EQ(slotIndex(table_, key), referenceHash(key) % 256u);
+    }
+
+    zelHashTable table_{};
+
+private:
+    size_t page_ = 0;
+    char *base_ = nullptr;
+};
+
+TEST_F(GuardedPage, KeyEndingAtThePageEndIsReadOnlyInsideThePage) {
+    seam::reset();
+    for (size_t length = 0; length <= kLongestKey; ++length)
+        check(pastLastByte() - length - 1, length);
+}
+
+TEST_F(GuardedPage, KeyStartingAtThePageStartIsReadOnlyInsideThePage) {
+    seam::reset();
+    for (size_t length = 0; length <= kLongestKey; ++length) check(firstByte(), length);
+}
+
+}  // namespace
