@@ -33,13 +33,17 @@
 // it), so that page is mapped and readable.  AddressSanitizer would still
 // report bytes outside the key's object, so the kernels are excluded from its
 // checks (ZEL_NO_SANITIZE_ADDRESS).  Valgrind accepts aligned loads that are
-// partly outside a block (its default --partial-loads-ok=yes), and the bytes
-// it does not know are masked off before any branch depends on them.
+// partly outside a block (its default --partial-loads-ok=yes) and tracks
+// definedness bit by bit: the NUL's own bit in the search mask is defined,
+// so the test for a NUL is too, and the undefined bytes after the NUL are
+// masked off before they reach the sum.
 //
-// Two kernels give identical results: an SSE2 kernel of 16-byte blocks,
-// used wherever the compiler targets SSE2 (every x86-64 build), and a
-// portable kernel of 8-byte words for every other target.  The tests run
-// both against a byte-at-a-time reference.
+// Three kernels give identical results: a portable kernel of 8-byte words
+// for every target; an SSE2 kernel of 16-byte blocks wherever the compiler
+// targets SSE2 (every x86-64 build); and an AVX2 kernel of 32-byte blocks,
+// built on x86-64 by GCC and Clang and used where the processor has AVX2
+// (hashtab.cpp picks it when the program is loaded).  The tests run each of
+// them against a byte-at-a-time reference.
 #ifndef ZEL_HASH_KERNELS_H
 #define ZEL_HASH_KERNELS_H
 
@@ -52,8 +56,16 @@
 #define ZEL_HASH_HAVE_SSE2 1
 #endif
 
+// The AVX2 kernel is built on x86-64 by compilers that can compile one
+// function for another instruction set than the rest (GCC and Clang).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZEL_HASH_HAVE_AVX2 1
+#endif
+
 // The portable kernel reads each word in the machine's byte order and turns
 // it into little-endian order, so the first byte of the key is the lowest.
+// (The vector kernels are x86 only, where the order is always little-endian.)
 // A target whose byte order is not known does not build, rather than hash
 // wrongly.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -74,10 +86,10 @@
 
 namespace zel_hash {
 
-// 31^k and 31^-k modulo 2^32 for k = 0..16.
+// 31^k and 31^-k modulo 2^32 for k = 0..32.
 struct PowerTables {
-    uint32_t up[17];
-    uint32_t down[17];
+    uint32_t up[33];
+    uint32_t down[33];
 };
 
 constexpr PowerTables makePowerTables() {
@@ -88,7 +100,7 @@ constexpr PowerTables makePowerTables() {
     for (int i = 0; i < 4; ++i) inverse *= 2u - 31u * inverse;
     PowerTables t{};
     t.up[0] = t.down[0] = 1;
-    for (int k = 1; k <= 16; ++k) {
+    for (int k = 1; k <= 32; ++k) {
         t.up[k] = t.up[k - 1] * 31u;
         t.down[k] = t.down[k - 1] * inverse;
     }
@@ -127,14 +139,22 @@ static inline unsigned lowestSetBit(uint64_t bits) {
 static inline uint32_t wordSum(uint64_t w) {
     constexpr uint64_t kBytes = 0x00FF00FF00FF00FFull, kPairs = 0x0000FFFF0000FFFFull;
     const uint64_t pairs = (w & kBytes) * 31u + ((w >> 8) & kBytes);
-    const uint64_t quads = (pairs & kPairs) * (31u * 31u) + ((pairs >> 16) & kPairs);
+    constexpr uint64_t kPow2 = 961;  // 31^2
+    const uint64_t quads = (pairs & kPairs) * kPow2 + ((pairs >> 16) & kPairs);
     return static_cast<uint32_t>(quads) * kPowers.up[4] + static_cast<uint32_t>(quads >> 32);
 }
 
 // The aligned word at `p`, with its first byte lowest.
-static inline uint64_t loadWord(const unsigned char *p) {
+// The load goes through a type that may alias anything rather than
+// through memcpy, which AddressSanitizer checks even here.
+ZEL_NO_SANITIZE_ADDRESS static inline uint64_t loadWord(const unsigned char *p) {
+#if defined(__GNUC__) || defined(__clang__)
+    typedef uint64_t AliasingWord __attribute__((may_alias));
+    uint64_t w = *reinterpret_cast<const AliasingWord *>(p);
+#else
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
+#endif
 #if ZEL_HASH_BIG_ENDIAN
 #if defined(__GNUC__) || defined(__clang__)
     w = __builtin_bswap64(w);
@@ -161,9 +181,8 @@ static inline uint64_t zeroBytes(uint64_t w) {
 ZEL_NO_SANITIZE_ADDRESS
 static inline uint32_t hashPortable(const char *key) {
     constexpr uintptr_t kBlock = 8;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(key);
-    const auto *p = reinterpret_cast<const unsigned char *>(start & ~(kBlock - 1));
-    const auto offset = static_cast<unsigned>(start & (kBlock - 1));
+    const auto offset = static_cast<unsigned>(reinterpret_cast<uintptr_t>(key) & (kBlock - 1));
+    const auto *p = reinterpret_cast<const unsigned char *>(key - offset);
 
     // The first word: the bytes before the key are zero for the sum and
     // non-zero for the NUL search.
@@ -186,14 +205,19 @@ static inline uint32_t hashPortable(const char *key) {
 
 #if ZEL_HASH_HAVE_SSE2
 
-// 16 zero bytes, then 16 bytes of 0xFF: the 16 bytes from kRamp + 16 - n
-// are 0xFF at positions n and above.
-alignas(16) static const unsigned char kRamp[32] = {
+// 32 zero bytes, then 64 bytes of 0xFF: the bytes from kRamp + 32 - n are
+// 0xFF at positions n and above.
+alignas(32) static const unsigned char kRamp[96] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+// 16 bytes, 0xFF at positions n (0..16) and above.
 static inline __m128i fromPosition(unsigned n) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(kRamp + 16 - n));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(kRamp + 32 - n));
 }
 
 // The block sum of 16 bytes.  Bytes widen to 16-bit lanes and pair up as
@@ -220,9 +244,8 @@ static inline uint32_t blockSum16(__m128i block) {
 ZEL_NO_SANITIZE_ADDRESS
 static inline uint32_t hashSse2(const char *key) {
     constexpr uintptr_t kBlock = 16;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(key);
-    const auto *p = reinterpret_cast<const __m128i *>(start & ~(kBlock - 1));
-    const auto offset = static_cast<unsigned>(start & (kBlock - 1));
+    const auto offset = static_cast<unsigned>(reinterpret_cast<uintptr_t>(key) & (kBlock - 1));
+    const auto *p = reinterpret_cast<const __m128i *>(key - offset);
     const __m128i zero = _mm_setzero_si128();
 
     // The first block: the bytes before the key are left out of the NUL
@@ -244,14 +267,61 @@ static inline uint32_t hashSse2(const char *key) {
 
 #endif  // ZEL_HASH_HAVE_SSE2
 
-// The kernel the module uses on this target.
-static inline uint32_t hashKey(const char *key) {
-#if ZEL_HASH_HAVE_SSE2
-    return hashSse2(key);
-#else
-    return hashPortable(key);
-#endif
+// ---------------------------------------------------------------------------
+// AVX2 kernel: aligned 32-byte blocks, for x86-64 processors that have AVX2.
+// Compiled for AVX2 whatever the build targets; the module calls it only
+// where the processor has it (see hashtab.cpp).
+
+#if ZEL_HASH_HAVE_AVX2
+
+#define ZEL_TARGET_AVX2 __attribute__((target("avx2")))
+
+// 32 bytes, 0xFF at positions n (0..32) and above.
+ZEL_TARGET_AVX2 static inline __m256i fromPosition32(unsigned n) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kRamp + 32 - n));
 }
+
+// The block sum of 32 bytes.  Pairs b * 31 + b' come from one unsigned by
+// signed byte multiply-add (at most 8160, no saturation), quads p * 31^2 + p'
+// from a 16-bit multiply-add (at most 7849920), and the eight quads are
+// weighted 31^28, 31^24, ..., 1 by 32-bit multiplies modulo 2^32 and added.
+ZEL_TARGET_AVX2 static inline uint32_t blockSum32(__m256i block) {
+    const __m256i pairs = _mm256_maddubs_epi16(block, _mm256_set1_epi16(0x011F));  // 31, 1
+    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010000 | 31 * 31));
+    const auto pow = [](int k) { return static_cast<int>(kPowers.up[k]); };
+    const __m256i weighted = _mm256_mullo_epi32(
+        quads, _mm256_set_epi32(1, pow(4), pow(8), pow(12), pow(16), pow(20), pow(24), pow(28)));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(weighted),
+                                _mm256_extracti128_si256(weighted, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+}
+
+ZEL_NO_SANITIZE_ADDRESS ZEL_TARGET_AVX2
+static inline uint32_t hashAvx2(const char *key) {
+    constexpr uintptr_t kBlock = 32;
+    const auto offset = static_cast<unsigned>(reinterpret_cast<uintptr_t>(key) & (kBlock - 1));
+    const auto *p = reinterpret_cast<const __m256i *>(key - offset);
+    const __m256i zero = _mm256_setzero_si256();
+
+    // The first block, as in hashSse2.
+    __m256i block = _mm256_load_si256(p);
+    unsigned nul = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, zero))) >>
+                   offset << offset;
+    block = _mm256_and_si256(block, fromPosition32(offset));
+    uint32_t h = 0;
+    while (nul == 0) {
+        h = h * kPowers.up[32] + blockSum32(block);
+        block = _mm256_load_si256(++p);
+        nul = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, zero)));
+    }
+    const unsigned n = lowestSetBit(nul);
+    block = _mm256_andnot_si256(fromPosition32(n), block);
+    return h * kPowers.up[n] + blockSum32(block) * kPowers.down[32 - n];
+}
+
+#endif  // ZEL_HASH_HAVE_AVX2
 
 }  // namespace zel_hash
 

@@ -2,9 +2,10 @@
 //
 // Everything here but the four exported functions has internal linkage; the
 // hash kernels come from the private header hash_kernels.h.  The module calls
-// malloc, free and strcmp, and memset where the compiler turns the zeroing
-// of a new slot array into it (assert's handler too, in debug builds);
-// nothing uses new.
+// malloc, free and strcmp; memset where the compiler turns the zeroing of a
+// new slot array into it; on x86-64 the compiler runtime's processor
+// detection, once at load time; and assert's handler in debug builds.
+// Nothing uses new.
 
 #include "hashtab.h"
 
@@ -18,13 +19,17 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ZEL_NOINLINE __attribute__((noinline))
+#define ZEL_ALWAYS_INLINE inline __attribute__((always_inline))
 #define ZEL_PREFETCH(address) __builtin_prefetch(address)
 #else
 #define ZEL_NOINLINE
+#define ZEL_ALWAYS_INLINE inline
 #define ZEL_PREFETCH(address) ((void)0)
 #endif
 
 namespace {
+
+using HashFunction = uint32_t (*)(const char *key);
 
 // A fresh table has this many slots.  Slot counts are powers of two, so the
 // home slot h % slotCount is h & (slotCount - 1).
@@ -69,9 +74,10 @@ ZEL_NOINLINE zelHashEntry **compareFrom(zelHashEntry **slots, uint32_t mask, con
 // with another byte; this loop handles those without a call, so a miss and
 // a first-probe hit need no saved registers.  The first entry whose key
 // shares the first byte hands the probe to compareFrom, which calls strcmp.
-zelHashEntry **findSlot(zelHashEntry **slots, uint32_t mask, const char *key) {
+template <HashFunction Hash>
+ZEL_ALWAYS_INLINE zelHashEntry **findSlot(zelHashEntry **slots, uint32_t mask, const char *key) {
     const char first = key[0];
-    uint32_t index = zel_hash::hashKey(key) & mask;
+    uint32_t index = Hash(key) & mask;
     for (;;) {
         const zelHashEntry *entry = slots[index];
         // An empty slot ends the search: the key is absent and goes here.
@@ -113,6 +119,7 @@ zelHashEntry **firstEmptyFrom(zelHashEntry **slots, uint32_t mask, uint32_t inde
 // Doubles the slot array and moves every entry to its place in the new one.
 // Returns zelStatusOutOfMemory, with the table untouched, when the table is
 // at its largest size (checked before allocating) or the array cannot be had.
+template <HashFunction Hash>
 int enlarge(zelHashTable *table) {
     const uint32_t oldCount = table->slotCount;
     const uint32_t newCount = oldCount * 2;  // no wrap: oldCount <= 2^29
@@ -145,7 +152,7 @@ int enlarge(zelHashTable *table) {
             ZEL_PREFETCH(oldSlots[i + kKeyLead]->key);
         zelHashEntry *entry = oldSlots[i];
         if (entry == nullptr) continue;
-        *firstEmptyFrom(newSlots, mask, zel_hash::hashKey(entry->key) & mask) = entry;
+        *firstEmptyFrom(newSlots, mask, Hash(entry->key) & mask) = entry;
     }
     std::free(oldSlots);
     return zelStatusSuccess;
@@ -160,6 +167,107 @@ bool hasOtherEmptySlot(const zelHashTable *table, uint32_t taken) {
     }
     return false;
 }
+
+template <HashFunction Hash>
+ZEL_ALWAYS_INLINE zelHashEntry **slotWith(const zelHashTable *table, const char *key) {
+    assert(isLiveShape(table));
+    return findSlot<Hash>(table->slots, table->slotCount - 1, key);
+}
+
+// Enters `key`, known to be absent, into the empty `slot` its search ended
+// at: zelHashIntern's work for a new key.  Out of line, so that interning a
+// key that is already present costs no more than its search.
+template <HashFunction Hash>
+ZEL_NOINLINE int enterNew(zelHashTable *table, zelHashEntry **slot, const char *key, void *value) {
+    auto *entry = static_cast<zelHashEntry *>(std::malloc(sizeof(zelHashEntry)));
+    if (entry == nullptr) return zelStatusOutOfMemory;
+    entry->key = key;
+    entry->value = value;
+    *slot = entry;
+
+    // The growth test runs after the entry is stored and before it is
+    // counted, so the key that finds entryCount == growLimit triggers it.
+    if (table->entryCount < table->growLimit) {
+        ++table->entryCount;
+        return zelStatusSuccess;
+    }
+    if (enlarge<Hash>(table) != zelStatusSuccess) {
+        // The key stays, uncounted, unless it took the last empty slot: a
+        // table without one would never end a search for an absent key.
+        // Emptying the slot restores the table exactly, since no other
+        // entry's probe path crossed a slot that was empty.
+        if (!hasOtherEmptySlot(table, static_cast<uint32_t>(slot - table->slots))) {
+            *slot = nullptr;
+            std::free(entry);
+        }
+        return zelStatusOutOfMemory;
+    }
+    ++table->entryCount;
+    return zelStatusSuccess;
+}
+
+template <HashFunction Hash>
+int internWith(zelHashTable *table, const char *key, void *value) {
+    zelHashEntry **slot = slotWith<Hash>(table, key);
+    if (*slot != nullptr) return zelStatusSuccess;  // first value wins
+    return enterNew<Hash>(table, slot, key, value);
+}
+
+// ---------------------------------------------------------------------------
+// The kernel for this processor.
+//
+// On x86-64 with GCC or Clang, zelHashSlot and zelHashIntern are indirect
+// functions: the dynamic loader (or, in a static program, the C library's
+// start-up code) calls their resolvers once, when the program is loaded,
+// and binds each symbol to its AVX2 or its SSE2 version for good.  A call
+// then costs what any call into a shared library costs; nothing is tested
+// per call and the module keeps no state.  The AVX2 versions are compiled
+// for AVX2 as a whole: flatten inlines into them what they call, the kernel
+// included.  Elsewhere the one kernel the target has is bound directly.
+//
+// ZEL_HASHTAB_KERNEL pins the choice, for the tests that run each kernel
+// through the whole module: 1 the portable kernel, 2 the SSE2 kernel.
+
+#if !defined(ZEL_HASHTAB_KERNEL)
+#define ZEL_HASHTAB_KERNEL 0
+#endif
+
+#if ZEL_HASHTAB_KERNEL == 0 && ZEL_HASH_HAVE_AVX2
+#define ZEL_DISPATCH 1
+
+__attribute__((flatten, target("avx2"))) zelHashEntry **slotAvx2(const zelHashTable *table,
+                                                                 const char *key) {
+    return slotWith<zel_hash::hashAvx2>(table, key);
+}
+__attribute__((flatten, target("avx2"))) int internAvx2(zelHashTable *table, const char *key,
+                                                        void *value) {
+    return internWith<zel_hash::hashAvx2>(table, key, value);
+}
+
+// The resolvers run before the sanitizers are set up, so nothing they call
+// is instrumented.  Their assembler names are what the ifunc attributes name.
+using SlotFunction = zelHashEntry **(const zelHashTable *, const char *);
+using InternFunction = int(zelHashTable *, const char *, void *);
+
+__attribute__((no_sanitize("address", "undefined"))) bool haveAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+__attribute__((no_sanitize("address", "undefined"), used)) SlotFunction *resolveSlot()
+    __asm__("zel_hashtab_resolve_slot");
+SlotFunction *resolveSlot() { return haveAvx2() ? slotAvx2 : slotWith<zel_hash::hashSse2>; }
+
+__attribute__((no_sanitize("address", "undefined"), used)) InternFunction *resolveIntern()
+    __asm__("zel_hashtab_resolve_intern");
+InternFunction *resolveIntern() {
+    return haveAvx2() ? internAvx2 : internWith<zel_hash::hashSse2>;
+}
+#elif ZEL_HASHTAB_KERNEL != 1 && ZEL_HASH_HAVE_SSE2
+#define ZEL_BASELINE_HASH zel_hash::hashSse2
+#else
+#define ZEL_BASELINE_HASH zel_hash::hashPortable
+#endif
 
 }  // namespace
 
@@ -176,41 +284,19 @@ int zelHashTableInit(zelHashTable *table) {
     return zelStatusSuccess;
 }
 
+#if ZEL_DISPATCH
+zelHashEntry **zelHashSlot(const zelHashTable *table, const char *key)
+    __attribute__((ifunc("zel_hashtab_resolve_slot")));
+int zelHashIntern(zelHashTable *table, const char *key, void *value)
+    __attribute__((ifunc("zel_hashtab_resolve_intern")));
+#else
 zelHashEntry **zelHashSlot(const zelHashTable *table, const char *key) {
-    assert(isLiveShape(table));
-    return findSlot(table->slots, table->slotCount - 1, key);
+    return slotWith<ZEL_BASELINE_HASH>(table, key);
 }
-
 int zelHashIntern(zelHashTable *table, const char *key, void *value) {
-    zelHashEntry **slot = zelHashSlot(table, key);
-    if (*slot != nullptr) return zelStatusSuccess;  // first value wins
-
-    auto *entry = static_cast<zelHashEntry *>(std::malloc(sizeof(zelHashEntry)));
-    if (entry == nullptr) return zelStatusOutOfMemory;
-    entry->key = key;
-    entry->value = value;
-    *slot = entry;
-
-    // The growth test runs after the entry is stored and before it is
-    // counted, so the key that finds entryCount == growLimit triggers it.
-    if (table->entryCount < table->growLimit) {
-        ++table->entryCount;
-        return zelStatusSuccess;
-    }
-    if (enlarge(table) != zelStatusSuccess) {
-        // The key stays, uncounted, unless it took the last empty slot: a
-        // table without one would never end a search for an absent key.
-        // Emptying the slot restores the table exactly, since no other
-        // entry's probe path crossed a slot that was empty.
-        if (!hasOtherEmptySlot(table, static_cast<uint32_t>(slot - table->slots))) {
-            *slot = nullptr;
-            std::free(entry);
-        }
-        return zelStatusOutOfMemory;
-    }
-    ++table->entryCount;
-    return zelStatusSuccess;
+    return internWith<ZEL_BASELINE_HASH>(table, key, value);
 }
+#endif
 
 void zelHashTableFree(zelHashTable *table) {
     zelHashEntry **slots = table->slots;

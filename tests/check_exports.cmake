@@ -2,7 +2,8 @@
 # C++ runtime.  MODE=object reads the symbol table, MODE=dynamic the dynamic
 # symbol table of a shared library.  For an object it also checks that the
 # module calls nothing but what the README lists: malloc, free, strcmp, the
-# memset that compilers make of zeroing a slot array, and assert's handler.
+# memset that compilers make of zeroing a slot array, assert's handler, and
+# the processor detection of the compiler's runtime.
 cmake_minimum_required(VERSION 3.16)
 set(expected zelHashIntern zelHashSlot zelHashTableFree zelHashTableInit)
 if(MODE STREQUAL "dynamic")
@@ -36,8 +37,11 @@ if(undefined MATCHES "U (_Z|__cxa_|__gxx)")
   message(FATAL_ERROR "${FILE} needs the C++ runtime:\n${undefined}")
 endif()
 if(MODE STREQUAL "object")
-  # _GLOBAL_OFFSET_TABLE_ is the linker's, named by 32-bit x86 PIC code.
-  set(allowed malloc free strcmp memset __assert_fail _GLOBAL_OFFSET_TABLE_)
+  # _GLOBAL_OFFSET_TABLE_ is the linker's, named by 32-bit x86 PIC code;
+  # __cpu_indicator_init and __cpu_model are the compiler runtime's
+  # processor detection, which picks the x86-64 kernel at load time.
+  set(allowed malloc free strcmp memset __assert_fail _GLOBAL_OFFSET_TABLE_
+    __cpu_indicator_init __cpu_model)
   string(REGEX MATCHALL "U [^\n]+" imports "${undefined}")
   foreach(import IN LISTS imports)
     string(REGEX REPLACE "^U " "" name "${import}")

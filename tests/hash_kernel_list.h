@@ -1,5 +1,6 @@
-// hash_kernel_list.h - every hash kernel this target builds, by name, so the
-// tests run the portable kernel and each fast path against one reference.
+// hash_kernel_list.h - every hash kernel this target builds and this
+// processor runs, by name, so the tests check the portable kernel and each
+// fast path against one reference.
 #ifndef ZEL_TESTS_HASH_KERNEL_LIST_H
 #define ZEL_TESTS_HASH_KERNEL_LIST_H
 
@@ -13,13 +14,23 @@ struct HashKernel {
     uint32_t (*hash)(const char *key);
 };
 
-inline std::vector<HashKernel> hashKernels() {
-    return {
-        {"portable", zel_hash::hashPortable},
-#if ZEL_HASH_HAVE_SSE2
-        {"sse2", zel_hash::hashSse2},
+#if ZEL_HASH_HAVE_AVX2
+// The AVX2 kernel inlined into a function compiled for AVX2.
+__attribute__((target("avx2"))) inline uint32_t avx2Hash(const char *key) {
+    return zel_hash::hashAvx2(key);
+}
 #endif
-    };
+
+// The kernels this processor can run.
+inline std::vector<HashKernel> hashKernels() {
+    std::vector<HashKernel> kernels = {{"portable", zel_hash::hashPortable}};
+#if ZEL_HASH_HAVE_SSE2
+    kernels.push_back({"sse2", zel_hash::hashSse2});
+#endif
+#if ZEL_HASH_HAVE_AVX2
+    if (__builtin_cpu_supports("avx2")) kernels.push_back({"avx2", avx2Hash});
+#endif
+    return kernels;
 }
 
 #endif
