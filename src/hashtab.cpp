@@ -216,14 +216,16 @@ int internWith(zelHashTable *table, const char *key, void *value) {
 // ---------------------------------------------------------------------------
 // The kernel for this processor.
 //
-// On x86-64 with GCC or Clang, zelHashSlot and zelHashIntern are indirect
-// functions: the dynamic loader (or, in a static program, the C library's
-// start-up code) calls their resolvers once, when the program is loaded,
-// and binds each symbol to its AVX2 or its SSE2 version for good.  A call
-// then costs what any call into a shared library costs; nothing is tested
-// per call and the module keeps no state.  The AVX2 versions are compiled
-// for AVX2 as a whole: flatten inlines into them what they call, the kernel
-// included.  Elsewhere the one kernel the target has is bound directly.
+// On x86-64 with GCC or Clang, zelHashSlot and zelHashIntern jump on to
+// local indirect functions: the dynamic loader (or, in a static program, the
+// C library's start-up code) calls their resolvers once, when the program is
+// loaded, and binds each to its AVX2 or its SSE2 version for good.  A call
+// then costs one more jump through a bound address; nothing is tested per
+// call and the module keeps no state.  The exported functions stay ordinary
+// functions, so their symbols and debug descriptions are those of any
+// function.  The AVX2 versions are compiled for AVX2 as a whole: flatten
+// inlines into them what they call, the kernel included.  Elsewhere the one
+// kernel the target has is inlined into the exported functions.
 //
 // ZEL_HASHTAB_KERNEL pins the choice, for the tests that run each kernel
 // through the whole module: 1 the portable kernel, 2 the SSE2 kernel.
@@ -263,10 +265,23 @@ __attribute__((no_sanitize("address", "undefined"), used)) InternFunction *resol
 InternFunction *resolveIntern() {
     return haveAvx2() ? internAvx2 : internWith<zel_hash::hashSse2>;
 }
-#elif ZEL_HASHTAB_KERNEL != 1 && ZEL_HASH_HAVE_SSE2
+
+zelHashEntry **slotForThisProcessor(const zelHashTable *table, const char *key)
+    __attribute__((ifunc("zel_hashtab_resolve_slot")));
+int internForThisProcessor(zelHashTable *table, const char *key, void *value)
+    __attribute__((ifunc("zel_hashtab_resolve_intern")));
+#else
+#if ZEL_HASHTAB_KERNEL != 1 && ZEL_HASH_HAVE_SSE2
 #define ZEL_BASELINE_HASH zel_hash::hashSse2
 #else
 #define ZEL_BASELINE_HASH zel_hash::hashPortable
+#endif
+ZEL_ALWAYS_INLINE zelHashEntry **slotForThisProcessor(const zelHashTable *table, const char *key) {
+    return slotWith<ZEL_BASELINE_HASH>(table, key);
+}
+ZEL_ALWAYS_INLINE int internForThisProcessor(zelHashTable *table, const char *key, void *value) {
+    return internWith<ZEL_BASELINE_HASH>(table, key, value);
+}
 #endif
 
 }  // namespace
@@ -284,19 +299,13 @@ int zelHashTableInit(zelHashTable *table) {
     return zelStatusSuccess;
 }
 
-#if ZEL_DISPATCH
-zelHashEntry **zelHashSlot(const zelHashTable *table, const char *key)
-    __attribute__((ifunc("zel_hashtab_resolve_slot")));
-int zelHashIntern(zelHashTable *table, const char *key, void *value)
-    __attribute__((ifunc("zel_hashtab_resolve_intern")));
-#else
 zelHashEntry **zelHashSlot(const zelHashTable *table, const char *key) {
-    return slotWith<ZEL_BASELINE_HASH>(table, key);
+    return slotForThisProcessor(table, key);
 }
+
 int zelHashIntern(zelHashTable *table, const char *key, void *value) {
-    return internWith<ZEL_BASELINE_HASH>(table, key, value);
+    return internForThisProcessor(table, key, value);
 }
-#endif
 
 void zelHashTableFree(zelHashTable *table) {
     zelHashEntry **slots = table->slots;
