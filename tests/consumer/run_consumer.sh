@@ -11,10 +11,10 @@ case $mode in
 install)
   rm -rf "$prefix"
   cmake --install "$build" --prefix "$prefix" >/dev/null
-  # Only the header, the libraries and the package files.
+  # Only the headers, the libraries and the package files.
   actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' \
     | sed -E 's|^lib/[^/]*-linux-gnu[^/]*/|lib/|' | sort)
-  expected=$(printf '%s\n' include/hashtab.h lib/libhashtab.a lib/libhashtab.so \
+  expected=$(printf '%s\n' include/hashtab.h include/hashtab.hpp lib/libhashtab.a lib/libhashtab.so \
     lib/libhashtab.so.1 "lib/libhashtab.so.1.0.0" lib/cmake/hashtab/hashtabConfig.cmake \
     lib/cmake/hashtab/hashtabConfigVersion.cmake lib/cmake/hashtab/hashtabTargets.cmake \
     lib/pkgconfig/hashtab.pc | sort)
