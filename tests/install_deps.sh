@@ -5,7 +5,7 @@
 #   install_deps.sh [native|matrix|bench|deb]...
 set -euo pipefail
 
-native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils)
+native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base)
 matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-user
         clang libclang-rt-14-dev clang-tidy cppcheck valgrind binutils)
 bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config

@@ -11,13 +11,16 @@ case $mode in
 install)
   rm -rf "$prefix"
   cmake --install "$build" --prefix "$prefix" >/dev/null
-  # Only the headers, the libraries and the package files.
+  # Only the headers, the libraries, the package files and the section 3
+  # manual pages.
   actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' \
     | sed -E 's|^lib/[^/]*-linux-gnu[^/]*/|lib/|' | sort)
   expected=$(printf '%s\n' include/hashtab.h include/hashtab.hpp lib/libhashtab.a lib/libhashtab.so \
     lib/libhashtab.so.1 "lib/libhashtab.so.1.0.0" lib/cmake/hashtab/hashtabConfig.cmake \
     lib/cmake/hashtab/hashtabConfigVersion.cmake lib/cmake/hashtab/hashtabTargets.cmake \
-    lib/pkgconfig/hashtab.pc | sort)
+    lib/pkgconfig/hashtab.pc share/man/man3/hashtab.3 share/man/man3/zelHashIntern.3 \
+    share/man/man3/zelHashSlot.3 share/man/man3/zelHashTableFree.3 \
+    share/man/man3/zelHashTableInit.3 | sort)
   config=$(cd "$prefix" && find . -name 'hashtabTargets-*.cmake' | wc -l)
   actual=$(grep -v 'hashtabTargets-' <<<"$actual")
   if [[ $actual != "$expected" || $config != 1 ]]; then
