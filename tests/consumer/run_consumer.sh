@@ -12,15 +12,22 @@ install)
   rm -rf "$prefix"
   cmake --install "$build" --prefix "$prefix" >/dev/null
   # Only the headers, the libraries, the package files and the section 3
-  # manual pages.
+  # manual pages; and the tool with the section 1 pages from a build that
+  # installs it.
   actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' \
     | sed -E 's|^lib/[^/]*-linux-gnu[^/]*/|lib/|' | sort)
-  expected=$(printf '%s\n' include/hashtab.h include/hashtab.hpp lib/libhashtab.a lib/libhashtab.so \
-    lib/libhashtab.so.1 "lib/libhashtab.so.1.0.0" lib/cmake/hashtab/hashtabConfig.cmake \
-    lib/cmake/hashtab/hashtabConfigVersion.cmake lib/cmake/hashtab/hashtabTargets.cmake \
-    lib/pkgconfig/hashtab.pc share/man/man3/hashtab.3 share/man/man3/zelHashIntern.3 \
-    share/man/man3/zelHashSlot.3 share/man/man3/zelHashTableFree.3 \
-    share/man/man3/zelHashTableInit.3 | sort)
+  expected=$({
+    printf '%s\n' include/hashtab.h include/hashtab.hpp lib/libhashtab.a lib/libhashtab.so \
+      lib/libhashtab.so.1 "lib/libhashtab.so.1.0.0" lib/cmake/hashtab/hashtabConfig.cmake \
+      lib/cmake/hashtab/hashtabConfigVersion.cmake lib/cmake/hashtab/hashtabTargets.cmake \
+      lib/pkgconfig/hashtab.pc share/man/man3/hashtab.3 share/man/man3/zelHashIntern.3 \
+      share/man/man3/zelHashSlot.3 share/man/man3/zelHashTableFree.3 \
+      share/man/man3/zelHashTableInit.3
+    if [[ $(grep -cE '^HASHTAB_(BUILD|INSTALL)_TOOLS:BOOL=ON$' "$build/CMakeCache.txt") == 2 ]]; then
+      echo bin/internstat
+      (cd "$source/man" && find . -name '*.1' | sed 's|^\./|share/man/man1/|')
+    fi
+  } | sort)
   config=$(cd "$prefix" && find . -name 'hashtabTargets-*.cmake' | wc -l)
   actual=$(grep -v 'hashtabTargets-' <<<"$actual")
   if [[ $actual != "$expected" || $config != 1 ]]; then
