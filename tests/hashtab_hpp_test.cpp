@@ -97,7 +97,8 @@ TEST_F(HashTableHpp, MoveConstructionHandsOverALiveTable) {
     EXPECT_NE(moved.find("key42"), nullptr);
     ASSERT_EQ(moved.intern("after the move"), zelStatusSuccess);
 
-    EXPECT_FALSE(source.ok());  // NOLINT(bugprone-use-after-move): the moved-from state is defined
+    // The moved-from state is defined: no array, and every call safe.
+    EXPECT_FALSE(source.ok());
     EXPECT_EQ(source.status(), zelStatusSuccess);
     EXPECT_EQ(source.size(), 0u);
     EXPECT_EQ(source.capacity(), 0u);

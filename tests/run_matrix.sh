@@ -53,6 +53,7 @@ step_valgrind() {
             --show-leak-kinds=definite,indirect,possible
             --errors-for-leak-kinds=definite,indirect,possible)
   "${vg[@]}" build/dev/tests/hashtab_tests --gtest_brief=1
+  "${vg[@]}" build/dev/tests/hashtab_hpp_tests --gtest_brief=1
   "${vg[@]}" build/dev/tests/hashtab_c_api_test
   "${vg[@]}" build/dev/tests/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions
   "${vg[@]}" build/dev/tools/internstat --sample >/dev/null
@@ -79,6 +80,7 @@ step_fuzz() {
 step_static() {
   cmake --preset dev -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
   clang-tidy --quiet -p build/dev src/hashtab.cpp tools/internstat.cpp tools/sample_keys.cpp
+  clang-tidy --quiet src/hashtab.hpp -- -x c++ -std=c++17 -Isrc  # included by no checked file
   cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exitcode=1 \
     --inline-suppr --quiet --suppressions-list=.cppcheck-suppressions -I src src tools
   echo "static checks: clean"
