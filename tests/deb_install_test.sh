@@ -42,11 +42,17 @@ for mode in system-find_package system-pkg-config; do
     { echo "$mode: consumer_cpp does not use the system's libhashtab.so.1"; exit 1; }
 done
 
-for page in hashtab zelHashTableInit zelHashSlot zelHashIntern zelHashTableFree; do
-  warnings=$(man --warnings 3 "$page" 2>&1 >/dev/null) && [[ -z $warnings ]] ||
-    { echo "man 3 $page: ${warnings:-no output}"; exit 1; }
+# Every page the packages install renders without a warning; the section 3
+# ones are all there.
+pages=$(dpkg-query -L "${packages[@]}" | grep -E '^/usr/share/man/man[0-9]/[^/]+\.gz$')
+for name in hashtab zelHashTableInit zelHashSlot zelHashIntern zelHashTableFree; do
+  grep -q "/man3/$name\.3\.gz$" <<<"$pages" || { echo "no page $name(3) installed"; exit 1; }
 done
-echo "deb: section 3 pages render without warnings"
+for page in $pages; do
+  warnings=$(man --warnings -l "$page" 2>&1 >/dev/null) && [[ -z $warnings ]] ||
+    { echo "$page: ${warnings:-no output}"; exit 1; }
+done
+echo "deb: $(wc -l <<<"$pages") installed manual pages render without warnings"
 
 /usr/bin/internstat --sample >/dev/null
 echo "deb: /usr/bin/internstat runs"
