@@ -11,7 +11,7 @@ matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-us
 bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config
        python3-matplotlib mawk hyperfine)
 # Building the Debian packages, checking them, the ABI and the manual pages.
-deb=(debhelper dpkg-dev fakeroot lintian abigail-tools groff-base man-db
+deb=(build-essential debhelper dpkg-dev lintian abigail-tools groff-base man-db
      g++-i686-linux-gnu)
 
 wanted=()
