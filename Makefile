@@ -2,7 +2,7 @@
 # fresh clone as the only step.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: sample test matrix bench clean
+.PHONY: sample test matrix bench clean deb
 
 # Build the optimised tool if needed and show how the built-in key set lays
 # out in the table.
@@ -28,3 +28,15 @@ matrix:
 # Run the benchmark comparison and regenerate bench/results.md and .png.
 bench:
 	bench/run.sh
+
+# Build the Debian packages libhashtab1, libhashtab-dev and internstat into
+# build/deb and check them with lintian.  dpkg-buildpackage writes beside the
+# source tree, so it builds a copy of the tracked and new files.
+deb:
+	@tests/install_deps.sh deb
+	rm -rf build/deb && mkdir -p build/deb/hashtab
+	git ls-files -z --cached --others --exclude-standard | \
+	  tar --null -T - -cf - | tar -xf - -C build/deb/hashtab
+	cd build/deb/hashtab && DEB_BUILD_OPTIONS="noautodbgsym parallel=$(JOBS)" \
+	  dpkg-buildpackage -us -uc -b
+	lintian --display-info --fail-on error,warning build/deb/*.changes

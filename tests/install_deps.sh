@@ -2,14 +2,17 @@
 # Installs, from Debian's packages, what the test matrix and the benchmarks
 # need and this machine lacks.  Idempotent: a machine that has everything is
 # left alone and no package list is fetched.
-#   install_deps.sh [native|matrix|bench]...
+#   install_deps.sh [native|matrix|bench|deb]...
 set -euo pipefail
 
-native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils)
+native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base)
 matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-user
         clang libclang-rt-14-dev clang-tidy cppcheck valgrind binutils)
 bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config
        python3-matplotlib mawk hyperfine)
+# Building the Debian packages, checking them, the ABI and the manual pages.
+deb=(build-essential debhelper dpkg-dev lintian abigail-tools groff-base man-db
+     g++-i686-linux-gnu)
 
 wanted=()
 for set in "${@:-native}"; do
@@ -17,6 +20,7 @@ for set in "${@:-native}"; do
     native) wanted+=("${native[@]}") ;;
     matrix) wanted+=("${native[@]}" "${matrix[@]}") ;;
     bench) wanted+=("${native[@]}" "${bench[@]}") ;;
+    deb) wanted+=("${native[@]}" "${deb[@]}") ;;
     *) echo "install_deps.sh: unknown set '$set'" >&2; exit 2 ;;
   esac
 done

@@ -2,19 +2,22 @@
 # The whole test matrix: the native suite, the 32-bit targets (i686
 # natively, armhf and powerpc under qemu-user), AddressSanitizer with
 # UndefinedBehaviorSanitizer, valgrind memcheck, a bounded fuzz run, the
-# static checks and a benchmark smoke pass.  Installs what it needs first.
+# static checks, a benchmark smoke pass, the ABI against its baselines and
+# the Debian packages built, installed, used and removed.  Installs what it
+# needs first.
 #
 #   tests/run_matrix.sh [STEP...]     steps: native i686 armhf powerpc asan
-#                                     valgrind fuzz static bench (default all)
+#                                     valgrind fuzz static bench abi deb
+#                                     (default all)
 #   FUZZ_SECONDS=600 tests/run_matrix.sh fuzz    a longer fuzz run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 steps=("$@")
-((${#steps[@]})) || steps=(native i686 armhf powerpc asan valgrind fuzz static bench)
+((${#steps[@]})) || steps=(native i686 armhf powerpc asan valgrind fuzz static bench abi deb)
 
-tests/install_deps.sh matrix bench
+tests/install_deps.sh matrix bench deb
 
 configure() {  # configure DIR [cmake args...]
   local dir=$1
@@ -50,6 +53,7 @@ step_valgrind() {
             --show-leak-kinds=definite,indirect,possible
             --errors-for-leak-kinds=definite,indirect,possible)
   "${vg[@]}" build/dev/tests/hashtab_tests --gtest_brief=1
+  "${vg[@]}" build/dev/tests/hashtab_hpp_tests --gtest_brief=1
   "${vg[@]}" build/dev/tests/hashtab_c_api_test
   "${vg[@]}" build/dev/tests/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions
   "${vg[@]}" build/dev/tools/internstat --sample >/dev/null
@@ -76,6 +80,7 @@ step_fuzz() {
 step_static() {
   cmake --preset dev -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
   clang-tidy --quiet -p build/dev src/hashtab.cpp tools/internstat.cpp tools/sample_keys.cpp
+  clang-tidy --quiet src/hashtab.hpp -- -x c++ -std=c++17 -Isrc  # included by no checked file
   cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exitcode=1 \
     --inline-suppr --quiet --suppressions-list=.cppcheck-suppressions -I src src tools
   echo "static checks: clean"
@@ -83,6 +88,15 @@ step_static() {
 
 step_bench() {
   if [[ -f bench/run.sh ]]; then bench/run.sh --smoke; else echo "no benchmarks yet"; fi
+}
+
+step_abi() { tests/abi_check.sh check selftest; }
+
+step_deb() {
+  mkdir -p build
+  make deb >build/deb.log 2>&1 || { tail -50 build/deb.log; return 1; }
+  echo "deb: built $(cd build/deb && echo *.deb), lintian clean"
+  tests/deb_install_test.sh
 }
 
 failed=()
