@@ -12,10 +12,13 @@ sample:
 	@cmake --build --preset release -j $(JOBS) >/dev/null
 	@./build/release/tools/internstat --sample
 
-# Build everything in debug mode and run the test suite.
+# Build everything in debug mode and run the test suite; then the growth
+# tests again under AddressSanitizer, which sees a read past the old slot
+# array made while the enlargement walks it.
 test:
 	@tests/install_deps.sh native
 	CTEST_PARALLEL_LEVEL=$(JOBS) CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --workflow --preset test
+	CTEST_PARALLEL_LEVEL=$(JOBS) CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --workflow --preset test-asan
 
 clean:
 	rm -rf build
