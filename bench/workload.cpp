@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -61,18 +63,32 @@ KeySet syntheticSet(const char *name, KeyKind kind, uint64_t seed) {
 // rest and misses with the first n held-out keys (fewer when the set holds
 // fewer).
 
-std::vector<std::string> readDistinctLines(const std::string &path) {
+// A real set's keys, kept for the whole run: the file's bytes in one block
+// and a view of each distinct line, so that no key has an allocation of its
+// own to scatter the tables' allocations among.
+struct LineSet {
+    std::string bytes;
+    std::vector<std::string_view> keys;
+};
+
+std::unique_ptr<const LineSet> readDistinctLines(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "cannot read the key set %s (bench/keysets.py writes it)\n", path.c_str());
         std::exit(1);
     }
-    std::vector<std::string> keys;
-    std::unordered_set<std::string> seen;
-    for (std::string line; std::getline(in, line);) {
-        if (seen.insert(line).second) keys.push_back(std::move(line));
+    auto set = std::make_unique<LineSet>();
+    set->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::unordered_set<std::string_view> seen;
+    const std::string_view bytes = set->bytes;
+    for (size_t start = 0; start < bytes.size();) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        const std::string_view line = bytes.substr(start, end - start);
+        if (seen.insert(line).second) set->keys.push_back(line);
+        start = end + 1;
     }
-    return keys;
+    return set;
 }
 
 std::string withCommas(size_t n) {
@@ -86,20 +102,21 @@ std::string withCommas(size_t n) {
 
 KeySet realSet(const std::string &dir, const char *name, uint64_t seed) {
     const std::string path = dir + "/" + name + ".txt";
-    auto keys = std::make_shared<const std::vector<std::string>>(readDistinctLines(path));
-    const size_t heldOut = keys->size() / 4, enterable = keys->size() - heldOut;
+    std::shared_ptr<const LineSet> lines = readDistinctLines(path);
+    const std::vector<std::string_view> &keys = lines->keys;
+    const size_t heldOut = keys.size() / 4, enterable = keys.size() - heldOut;
     if (heldOut == 0) {
-        std::fprintf(stderr, "the key set %s has too few keys (%zu)\n", path.c_str(), keys->size());
+        std::fprintf(stderr, "the key set %s has too few keys (%zu)\n", path.c_str(), keys.size());
         std::exit(1);
     }
     // Shown with the results, since both sets depend on what the machine has.
     benchmark::AddCustomContext(
         std::string("keys ") + name,
-        withCommas(keys->size()) + " distinct: tables of up to " + withCommas(enterable) +
+        withCommas(keys.size()) + " distinct: tables of up to " + withCommas(enterable) +
             ", misses from the other " + withCommas(heldOut));
-    auto draw = [keys, enterable, heldOut](size_t n, std::vector<std::string> &entered,
-                                           std::vector<std::string> &absent) {
-        const auto first = keys->begin();
+    auto draw = [lines, enterable, heldOut](size_t n, std::vector<std::string> &entered,
+                                            std::vector<std::string> &absent) {
+        const auto first = lines->keys.begin();
         entered.assign(first, first + static_cast<std::ptrdiff_t>(n));
         const auto held = first + static_cast<std::ptrdiff_t>(enterable);
         absent.assign(held, held + static_cast<std::ptrdiff_t>(std::min(n, heldOut)));
