@@ -27,7 +27,7 @@ fi
 pin_to_one_core
 out=$build/results
 mkdir -p $out
-echo "running the map comparison on core $cpu (about 10 minutes)..."
+echo "running the map comparison on core $cpu (about 5 minutes)..."
 $build/bench/hashtab_bench --benchmark_min_time=0.1 --benchmark_repetitions=3 \
   --benchmark_format=json --benchmark_out=$out/maps.json >/dev/null
 echo "running the collision benchmark..."
