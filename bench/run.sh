@@ -16,7 +16,9 @@ build_benchmarks
 if ((smoke)); then
   BENCH_SIZES=100 $build/bench/hashtab_bench --benchmark_min_time=0.001 >/dev/null
   if [[ -x $build/bench/hashtab_bench_ab ]]; then
-    BENCH_SIZES=100 $build/bench/hashtab_bench_ab --benchmark_min_time=0.001 >/dev/null
+    BENCH_SIZES=100 BENCH_AB_ROUNDS=2 $build/bench/hashtab_bench_ab --benchmark_min_time=0.001 \
+      --benchmark_format=json --benchmark_out=$build/smoke_ab.json >/dev/null
+    /usr/bin/python3 bench/ab_report.py smoke $build/smoke_ab.json >/dev/null
   fi
   $build/bench/hashtab_bench_collisions --benchmark_min_time=0.001 \
     --benchmark_filter='/(6|7|8)$' >/dev/null
