@@ -15,7 +15,8 @@ build_benchmarks() {
 # on, to core $BENCH_CPU (default: the last core it may run on); sets $cpu.
 pin_to_one_core() {
   local allowed
-  allowed=$(taskset -cp $$)
+  allowed=$(taskset -cp $$)  # "pid N's current affinity list: 0-3,8"
+  allowed=${allowed##* }
   cpu=${BENCH_CPU:-${allowed##*[-,]}}
   taskset -cp "$cpu" $$ >/dev/null
 }
