@@ -6,7 +6,8 @@
   keysets.py identifiers --distinct each identifier once, in a random order
   keysets.py paths                  every path under /usr, once, in a random order
 
---limit N keeps the first N lines; --seed S fixes the random order (default 1).
+--limit N keeps the first N lines; --seed S fixes the random order (default 1);
+--out FILE writes FILE (whole or not at all) instead of standard output.
 The sets are what a library that interns names sees: short identifiers that
 share prefixes and suffixes, and long paths that share directories.  Both
 depend on what the machine has installed, so figures from different machines
@@ -60,6 +61,7 @@ def main():
                         help="each key once, in a random order (always so for paths)")
     parser.add_argument("--limit", type=int, default=None)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--out", default=None)
     args = parser.parse_args()
 
     if args.set == "identifiers":
@@ -70,9 +72,19 @@ def main():
     if args.distinct:
         keys = list(distinct(keys))
         random.Random(args.seed).shuffle(keys)
-    out = sys.stdout.buffer
+    if args.out is None:
+        write(keys, args.limit, sys.stdout.buffer)
+        return
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+    partial = args.out + ".partial"
+    with open(partial, "wb") as out:
+        write(keys, args.limit, out)
+    os.replace(partial, args.out)
+
+
+def write(keys, limit, out):
     for count, key in enumerate(keys):
-        if args.limit is not None and count >= args.limit:
+        if limit is not None and count >= limit:
             break
         out.write(key + b"\n")
 

@@ -4,41 +4,67 @@
 usage: report.py RESULTS_DIR OUT.md OUT.png
 
 Each figure is the fastest of the repetitions in one run, in ns per
-operation; ratios compare tables measured in that same run.
+operation; ratios compare tables measured in that same run.  The summary of
+ratios against the targets is also printed on standard output.
 """
 import json
+import math
 import os
 import platform
 import subprocess
 import sys
 
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-
 OPS = ["build", "hit", "miss", "stream"]
-KEYSETS = ["short", "long"]
+KEYSETS = ["short", "long", "identifiers", "paths"]
 MODULE = "hashtab"
 STD = "std::unordered_map"
 
+# The groups of cases that the targets speak of: (name, test on (op, n),
+# target for each case's ratio to the best peer).  "all cases" has a target
+# on its geometric mean only.
+CACHE_RESIDENT = 10_000
+GROUPS = [
+    ("cache-resident hit and miss (N ≤ 10^4)",
+     lambda op, n: op in ("hit", "miss") and n <= CACHE_RESIDENT, 0.90),
+    ("cache-resident stream (N ≤ 10^4)", lambda op, n: op == "stream" and n <= CACHE_RESIDENT, 1.00),
+    ("larger tables: hit, miss, stream (N > 10^4)", lambda op, n: op != "build" and n > CACHE_RESIDENT, 1.30),
+    ("build", lambda op, n: op == "build", 1.50),
+    ("all cases", lambda op, n: True, None),
+]
+ALL_CASES_GEOMEAN_TARGET = 1.10
 
-def fastest(path):
-    """{(op, keys, table, n): (ns per op, extra counters)} over repetitions."""
-    runs = json.load(open(path))
-    best = {}
-    for b in runs["benchmarks"]:
-        if b.get("run_type") != "iteration" or "items_per_second" not in b:
-            continue
-        op, keys, table, n = b["run_name"].split("/")
-        ns = 1e9 / b["items_per_second"]
-        key = (op, keys, table, int(n))
-        if key not in best or ns < best[key][0]:
-            best[key] = (ns, (b.get("heap_bytes_per_entry"), b.get("peak_heap_bytes_per_entry")))
-    return runs["context"], best
+
+def fastest(paths):
+    """Context of the first file, and {(op, keys, table, n): (ns per op,
+    (heap bytes per entry, peak heap bytes per entry))}, fastest over every
+    repetition in every file."""
+    context, best = None, {}
+    for path in paths:
+        runs = json.load(open(path))
+        context = context or runs["context"]
+        for b in runs["benchmarks"]:
+            if b.get("run_type") != "iteration" or "items_per_second" not in b:
+                continue
+            op, keys, table, n = b["run_name"].split("/")
+            ns = 1e9 / b["items_per_second"]
+            key = (op, keys, table, int(n))
+            if key not in best or ns < best[key][0]:
+                best[key] = (ns, (b.get("heap_bytes_per_entry"), b.get("peak_heap_bytes_per_entry")))
+    return context, best
 
 
-def machine_notes(context):
+def geomean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
+def cases(best, table):
+    """[(op, keys, n)] that `table` ran, in report order."""
+    ran = {(op, keys, n) for op, keys, t, n in best if t == table}
+    return [(op, keys, n) for op in OPS for keys in KEYSETS
+            for n in sorted(n for o, k, n in ran if (o, k) == (op, keys))]
+
+
+def machine_notes(context, repetitions):
     cpu = "unknown CPU"
     try:
         for line in open("/proc/cpuinfo"):
@@ -49,35 +75,82 @@ def machine_notes(context):
         pass
     compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.split("\n")[0]
     return (f"{cpu}, {context.get('num_cpus')} cores, {platform.system()} {platform.release()}; "
-            f"{compiler}; Release build (-O3); Google Benchmark, fastest of 3 repetitions")
+            f"{compiler}; Release build (-O3); Google Benchmark, fastest of {repetitions} repetitions")
 
 
-def maps_section(best):
-    tables = sorted({k[2] for k in best}, key=lambda t: (t != MODULE, t))
-    peers = [t for t in tables if t != MODULE]
-    sizes = sorted({k[3] for k in best})
+def keyset_notes(context):
+    """The real key sets' sizes on this machine, as the benchmark reported them."""
+    notes = [f"- `{name[5:]}`: {value}" for name, value in sorted(context.items())
+             if name.startswith("keys ")]
+    if not notes:
+        return []
+    return ["Real key sets on this machine (larger sizes are cut to what the set holds):", ""] + notes + [""]
+
+
+def ratios(best, peers):
+    """{(op, keys, n): (hashtab / best peer, hashtab / std)}."""
+    out = {}
+    for op, keys, n in cases(best, MODULE):
+        ns = best[(op, keys, MODULE, n)][0]
+        peer_best = min(best[(op, keys, t, n)][0] for t in peers)
+        out[(op, keys, n)] = (ns / peer_best, ns / best[(op, keys, STD, n)][0])
+    return out
+
+
+def fmt_case(case):
+    op, keys, n = case
+    return f"{op}/{keys}/{n:,}"
+
+
+def summary_section(by_case):
+    """The ratios against the targets, per group."""
+    lines = ["## Against the targets", "",
+             "Ratios of hashtab's time to the fastest peer's and to std::unordered_map's, per group of",
+             "cases: geometric mean, worst case, and the cases that miss the group's target.", "",
+             "| group | cases | target (each case) | geomean to best peer | worst to best peer | over target |"
+             " geomean to std | worst to std |",
+             "|---|---|---|---|---|---|---|---|"]
+    for name, member, target in GROUPS:
+        group = {c: r for c, r in by_case.items() if member(c[0], c[2])}
+        if not group:
+            continue
+        worst_peer = max(group, key=lambda c: group[c][0])
+        worst_std = max(group, key=lambda c: group[c][1])
+        if target is None:
+            target_cell = f"geomean ≤ {ALL_CASES_GEOMEAN_TARGET:.2f}"
+            over = "—"
+        else:
+            target_cell = f"≤ {target:.2f}"
+            over = str(sum(1 for r in group.values() if r[0] > target))
+        lines.append(
+            f"| {name} | {len(group)} | {target_cell} | {geomean([r[0] for r in group.values()]):.2f} | "
+            f"{group[worst_peer][0]:.2f} ({fmt_case(worst_peer)}) | {over} | "
+            f"{geomean([r[1] for r in group.values()]):.2f} | "
+            f"{group[worst_std][1]:.2f} ({fmt_case(worst_std)}) |")
+    slower = [c for c, r in by_case.items() if c[0] != "build" and r[1] > 1.0]
+    lines += ["", f"Outside build, cases slower than std::unordered_map (target: no case): {len(slower)} of "
+              f"{sum(1 for c in by_case if c[0] != 'build')}"
+              + (": " + ", ".join(f"{fmt_case(c)} {by_case[c][1]:.2f}" for c in slower) if slower else "")]
+    return lines
+
+
+def maps_section(best, tables, by_case):
     lines = ["## ns per operation", "",
              "Ratio: hashtab / fastest peer in the same run (below 1.00 means hashtab is faster).", ""]
     lines.append("| op | keys | N | " + " | ".join(tables) + " | ratio to best peer | ratio to std |")
     lines.append("|" + "---|" * (len(tables) + 5))
-    for op in OPS:
-        for keys in KEYSETS:
-            for n in sizes:
-                row = {t: best.get((op, keys, t, n), (None, None))[0] for t in tables}
-                if row[MODULE] is None:
-                    continue
-                peer_best = min(row[t] for t in peers)
-                cells = " | ".join(f"{row[t]:.1f}" for t in tables)
-                lines.append(f"| {op} | {keys} | {n:,} | {cells} | {row[MODULE] / peer_best:.2f} | "
-                             f"{row[MODULE] / row[STD]:.2f} |")
+    for case in cases(best, MODULE):
+        op, keys, n = case
+        cells = " | ".join(f"{best[(op, keys, t, n)][0]:.1f}" for t in tables)
+        lines.append(f"| {op} | {keys} | {n:,} | {cells} | {by_case[case][0]:.2f} | {by_case[case][1]:.2f} |")
     lines += ["", "## Heap bytes per entry: after the build / peak during it (keys excluded)", ""]
     lines.append("| keys | N | " + " | ".join(tables) + " |")
     lines.append("|" + "---|" * (len(tables) + 2))
-    for keys in KEYSETS:
-        for n in sizes:
-            cells = " | ".join("{:.0f} / {:.0f}".format(*best[("build", keys, t, n)][1]) for t in tables)
+    for op, keys, n in cases(best, MODULE):
+        if op == "build":
+            cells = " | ".join("{:.0f} / {:.0f}".format(*best[(op, keys, t, n)][1]) for t in tables)
             lines.append(f"| {keys} | {n:,} | {cells} |")
-    return lines, tables, sizes
+    return lines
 
 
 def collisions_section(path):
@@ -109,11 +182,17 @@ def unique_section(path):
     return lines
 
 
-def plot(best, tables, sizes, path):
-    fig, axes = plt.subplots(len(KEYSETS), len(OPS), figsize=(16, 7.5), sharex=True)
+def plot(best, tables, path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig, axes = plt.subplots(len(KEYSETS), len(OPS), figsize=(16, 3.75 * len(KEYSETS)))
     for row, keys in enumerate(KEYSETS):
         for col, op in enumerate(OPS):
             ax = axes[row][col]
+            sizes = sorted(n for o, k, n in cases(best, MODULE) if (o, k) == (op, keys))
             for t in tables:
                 ys = [best[(op, keys, t, n)][0] for n in sizes]
                 ax.plot(sizes, ys, marker="o", linewidth=2.5 if t == MODULE else 1.2, label=t)
@@ -132,15 +211,21 @@ def plot(best, tables, sizes, path):
 
 def main():
     results, out_md, out_png = sys.argv[1:4]
-    context, best = fastest(os.path.join(results, "maps.json"))
-    lines = ["# Benchmark results", "", "Machine: " + machine_notes(context), "",
+    maps = os.path.join(results, "maps.json")
+    context, best = fastest([maps])
+    repetitions = max(b.get("repetitions", 1) for b in json.load(open(maps))["benchmarks"])
+    tables = sorted({k[2] for k in best}, key=lambda t: (t != MODULE, t))
+    by_case = ratios(best, [t for t in tables if t != MODULE])
+    summary = summary_section(by_case)
+    lines = ["# Benchmark results", "", "Machine: " + machine_notes(context, repetitions), "",
              "Regenerate with `make bench` (runs `bench/run.sh`).", ""]
-    section, tables, sizes = maps_section(best)
-    lines += section + [""] + collisions_section(os.path.join(results, "collisions.json"))
+    lines += keyset_notes(context) + summary + [""] + maps_section(best, tables, by_case)
+    lines += [""] + collisions_section(os.path.join(results, "collisions.json"))
     lines += [""] + unique_section(os.path.join(results, "unique.json")) + [""]
     with open(out_md, "w") as f:
         f.write("\n".join(lines))
-    plot(best, tables, sizes, out_png)
+    plot(best, tables, out_png)
+    print("\n".join(summary))
 
 
 if __name__ == "__main__":

@@ -1,30 +1,35 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and runs the comparison; writes bench/results.md and
-# bench/results.png.  With --smoke, runs every benchmark once at a tiny size
-# to prove it works (timings then mean nothing) and writes nothing.
+# Builds the benchmarks and runs the comparison, pinned to one core
+# (BENCH_CPU, default the last); writes bench/results.md and
+# bench/results.png and prints the ratios against the targets.  With
+# --smoke, runs every benchmark once at a tiny size to prove it works
+# (timings then mean nothing) and writes nothing.
 #   bench/run.sh [--smoke]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 smoke=0
 [[ ${1:-} == --smoke ]] && smoke=1
 
-tests/install_deps.sh bench
-build=build/bench
-cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DHASHTAB_BUILD_BENCHMARKS=ON \
-  -DHASHTAB_BUILD_TESTS=OFF -DHASHTAB_BUILD_TOOLS=ON >/dev/null
-cmake --build $build -j "$(nproc)" >/dev/null
+build_benchmarks
 
 if ((smoke)); then
   BENCH_SIZES=100 $build/bench/hashtab_bench --benchmark_min_time=0.001 >/dev/null
+  if [[ -x $build/bench/hashtab_bench_ab ]]; then
+    BENCH_SIZES=100 BENCH_AB_ROUNDS=2 $build/bench/hashtab_bench_ab --benchmark_min_time=0.001 \
+      --benchmark_format=json --benchmark_out=$build/smoke_ab.json >/dev/null
+    /usr/bin/python3 bench/ab_report.py smoke $build/smoke_ab.json >/dev/null
+  fi
   $build/bench/hashtab_bench_collisions --benchmark_min_time=0.001 \
     --benchmark_filter='/(6|7|8)$' >/dev/null
   echo "benchmark smoke pass: all benchmarks ran"
   exit 0
 fi
 
+pin_to_one_core
 out=$build/results
 mkdir -p $out
-echo "running the map comparison (several minutes)..."
+echo "running the map comparison on core $cpu (about 5 minutes)..."
 $build/bench/hashtab_bench --benchmark_min_time=0.1 --benchmark_repetitions=3 \
   --benchmark_format=json --benchmark_out=$out/maps.json >/dev/null
 echo "running the collision benchmark..."
