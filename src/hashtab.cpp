@@ -45,48 +45,47 @@ constexpr uint32_t kMaxSlotCount = 0x3FFFFFFE;
            table->growLimit == n / 3;
 }
 
-// The rest of a probe (see findSlot) from slot `index`, whose entry's key
-// starts with the same byte as `key`.  Out of line, so that findSlot stays a
-// leaf that calls nothing.
-ZEL_NOINLINE zelHashEntry **compareFrom(zelHashEntry **slots, uint32_t mask, const char *key,
-                                        uint32_t index) {
-    const char first = key[0];
+// The probe loop.  From slot `index` downward, wrapping from slot 0 to
+// mask, returns the first slot that is empty or holds an entry whose key
+// starts with the byte `first`: the only slots where a search can end.  It
+// ends because a live table always keeps at least one empty slot
+// (zelHashIntern never takes the last one), and that slot is reached after
+// at most slotCount steps.  It calls nothing, so a probe that ends at an
+// empty slot needs no saved registers.
+ZEL_ALWAYS_INLINE uint32_t nextCandidate(zelHashEntry *const *slots, uint32_t mask, char first,
+                                         uint32_t index) {
     for (;;) {
         const zelHashEntry *entry = slots[index];
-        // An empty slot ends the search, as in findSlot.
-        if (entry == nullptr) return &slots[index];
-        // Same first byte, then the same bytes: found.  For the empty key
-        // this compares only with stored empty keys.
-        if (entry->key[0] == first && std::strcmp(entry->key, key) == 0) return &slots[index];
+        // An empty slot ends the search: the key is absent and goes here.
+        if (entry == nullptr) return index;
+        // Same first byte: only the full comparison can tell.
+        if (entry->key[0] == first) return index;
         // Another key: step down, from slot 0 to the last slot.
         index = (index - 1) & mask;
     }
 }
 
-// Returns the slot holding `key`, or the empty slot where it would go.
-//
-// The probe starts at the home slot and steps downward, wrapping from 0 to
-// mask.  It ends because a live table always keeps at least one empty slot
-// (zelHashIntern never takes the last one), and that slot is reached after
-// at most slotCount steps.
-//
-// Most probes end at an empty slot or pass only entries whose keys start
-// with another byte; this loop handles those without a call, so a miss and
-// a first-probe hit need no saved registers.  The first entry whose key
-// shares the first byte hands the probe to compareFrom, which calls strcmp.
+// The rest of a search from slot `index`, whose entry's key starts with the
+// same byte as `key`: compares in full, and on a mismatch probes on.  Out of
+// line, so that only searches that compare keys pay for the call to strcmp.
+ZEL_NOINLINE zelHashEntry **compareFrom(zelHashEntry **slots, uint32_t mask, const char *key,
+                                        uint32_t index) {
+    // For the empty key this compares only with stored empty keys.
+    while (std::strcmp(slots[index]->key, key) != 0) {
+        index = nextCandidate(slots, mask, key[0], (index - 1) & mask);
+        if (slots[index] == nullptr) break;
+    }
+    return &slots[index];
+}
+
+// Returns the slot holding `key`, or the empty slot where it would go: the
+// probe starts at the home slot, passes entries whose keys start with
+// another byte, and compares the others in full (compareFrom).
 template <HashFunction Hash>
 ZEL_ALWAYS_INLINE zelHashEntry **findSlot(zelHashEntry **slots, uint32_t mask, const char *key) {
-    const char first = key[0];
-    uint32_t index = Hash(key) & mask;
-    for (;;) {
-        const zelHashEntry *entry = slots[index];
-        // An empty slot ends the search: the key is absent and goes here.
-        if (entry == nullptr) return &slots[index];
-        // Same first byte: only the full comparison can tell.
-        if (entry->key[0] == first) return compareFrom(slots, mask, key, index);
-        // Another key: step down, from slot 0 to the last slot.
-        index = (index - 1) & mask;
-    }
+    const uint32_t index = nextCandidate(slots, mask, key[0], Hash(key) & mask);
+    if (slots[index] == nullptr) return &slots[index];
+    return compareFrom(slots, mask, key, index);
 }
 
 // Allocates `count` empty slots with malloc, or returns null.
