@@ -9,7 +9,7 @@ native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils)
 matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-user
         clang libclang-rt-14-dev clang-tidy cppcheck valgrind binutils)
 bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config
-       python3-matplotlib mawk hyperfine)
+       python3-matplotlib mawk hyperfine time)
 
 wanted=()
 for set in "${@:-native}"; do

@@ -145,8 +145,7 @@ void internSample(const Options &options, KeyCounter &counter, Tally &tally, Out
     const std::string lines = sampleKeyLines();
     size_t offset = 0;
     LineReader reader([&](char *buffer, size_t capacity) {
-        const size_t length = std::min(capacity, lines.size() - offset);
-        std::memcpy(buffer, lines.data() + offset, length);
+        const size_t length = lines.copy(buffer, capacity, offset);
         offset += length;
         return static_cast<ssize_t>(length);
     });

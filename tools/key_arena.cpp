@@ -36,12 +36,14 @@ char *KeyArena::allocateBlock(size_t size, bool ordinary) {
 }
 
 void *KeyArena::allocate(size_t size, size_t alignment) {
-    const auto next = reinterpret_cast<uintptr_t>(next_);
-    const auto end = reinterpret_cast<uintptr_t>(end_);
-    const uintptr_t aligned = (next + alignment - 1) & ~uintptr_t{alignment - 1};
-    if (next_ != nullptr && aligned <= end && size <= end - aligned) {
-        next_ = reinterpret_cast<char *>(aligned + size);
-        return reinterpret_cast<char *>(aligned);
+    if (next_ != nullptr) {
+        const size_t padding = (0 - reinterpret_cast<uintptr_t>(next_)) & (alignment - 1);
+        const auto room = static_cast<size_t>(end_ - next_);
+        if (padding <= room && size <= room - padding) {
+            char *const space = next_ + padding;
+            next_ = space + size;
+            return space;
+        }
     }
     // Block starts are aligned for any type, so a fresh block needs no padding.
     const size_t usable = blockSize_ - sizeof(Block);

@@ -31,10 +31,9 @@ KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash)
     } catch (const std::bad_alloc &) {
         return Added::OutOfMemory;
     }
-    if (zelHashIntern(&table_, copy, reinterpret_cast<void *>(static_cast<uintptr_t>(index))) ==
-        zelStatusSuccess) {
-        return Added::New;
-    }
+    // The value word holds the index; it is never dereferenced.
+    void *const value = reinterpret_cast<void *>(static_cast<uintptr_t>(index));  // NOLINT(performance-no-int-to-ptr)
+    if (zelHashIntern(&table_, copy, value) == zelStatusSuccess) return Added::New;
     // A failed enlargement may still have kept the key; then its count
     // stays, so every entry has one.
     if (*zelHashSlot(&table_, copy) == nullptr) counts_.pop_back();

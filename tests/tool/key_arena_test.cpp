@@ -80,7 +80,7 @@ TEST_F(Arena, KeyLargerThanABlockGetsItsOwnAndSmallOnesContinue) {
 TEST_F(Arena, OutOfMemoryIsNullAndLeavesTheArenaUsable) {
     const char *kept = copy("kept");
     const size_t reserved = arena.bytesReserved();
-    EXPECT_EQ(arena.allocate(SIZE_MAX / 2, 1), nullptr);
+    EXPECT_EQ(arena.allocate(SIZE_MAX / 4, 1), nullptr);  // more than any address space
     EXPECT_EQ(arena.allocate(SIZE_MAX - 8, 8), nullptr);  // the size overflows
     EXPECT_EQ(arena.copyKey(kept, SIZE_MAX), nullptr);
     EXPECT_EQ(arena.bytesReserved(), reserved);
