@@ -9,10 +9,11 @@
 // Real text repeats a few keys most of the time, and the table's fixed hash
 // places short keys in long occupied runs, so the same few searches pay
 // many slots again and again.  A small direct-mapped cache in front of the
-// table remembers the entries of recent keys, indexed by a mix of the
-// table's hash; a cached entry is checked byte for byte and then stands for
-// the table's answer, which it is: an entry keeps its address until the
-// table is released.  Only the cost of a search changes, never its result.
+// table remembers what the table answered for recent keys (the key's copy
+// and its index), indexed by a mix of the table's hash.  A cached key is
+// checked byte for byte, its first 8 bytes held in the cache itself, so a
+// repeated short key is counted without reading the table, its entry or
+// its copy.  Only the cost of a search changes, never its result.
 #ifndef ZEL_TOOLS_KEY_COUNTER_H
 #define ZEL_TOOLS_KEY_COUNTER_H
 
@@ -74,13 +75,15 @@ public:
 
 private:
     struct Cached {
-        const zelHashEntry *entry;  // null when empty
-        uint32_t hash;
+        const char *key;  // the copy; null when empty
+        uint64_t head;    // headOf(key)
+        uint32_t index;
         uint32_t length;
     };
     static constexpr int kCacheBits = 14;
 
     static size_t cacheIndex(uint32_t hash) { return (hash * 0x9E3779B1u) >> (32 - kCacheBits); }
+    void remember(Cached &cached, const char *key, size_t length, uint64_t head, size_t index);
 
     KeyArena arena_;  // declared before the table, so released after it
     zelHashTable table_;

@@ -24,7 +24,7 @@
 
 class LineReader {
 public:
-    static constexpr size_t kDefaultChunkSize = size_t{1} << 20;
+    static constexpr size_t kDefaultChunkSize = size_t{1} << 18;
 
     // Fills `buffer` with at most `capacity` bytes (capacity > 0); returns
     // the number read, 0 at the end of the input, or -1 with errno set.
@@ -36,7 +36,7 @@ public:
     };
 
     // Throws std::bad_alloc when the first chunk cannot be allocated.
-    LineReader(Source source, size_t chunkSize = kDefaultChunkSize);
+    explicit LineReader(Source source, size_t chunkSize = kDefaultChunkSize);
 
     // Fills `lines` with the next lines, at most `capacity` (> 0) of them,
     // and returns how many; reads when no complete line is left.  Returns 0

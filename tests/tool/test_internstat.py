@@ -15,7 +15,7 @@ import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE = os.path.join(HERE, "fixture.txt")
-CHUNK = 1 << 20  # the reader's chunk size
+CHUNK = 1 << 18  # the reader's chunk size
 
 
 def run(binary, *args, stdin=b"", limit=None):
