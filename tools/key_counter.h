@@ -14,6 +14,13 @@
 // checked byte for byte, its first 8 bytes held in the cache itself, so a
 // repeated short key is counted without reading the table, its entry or
 // its copy.  Only the cost of a search changes, never its result.
+//
+// A search in the table follows three dependent loads (slot, entry, key
+// bytes), which miss the processor cache once the table outgrows it.  Keys
+// are independent, so a caller that knows the next keys can start those
+// loads early with prefetch().  The hash and the slot layout are the
+// table's documented interface; a prefetch made stale by an enlargement
+// costs nothing but its load.
 #ifndef ZEL_TOOLS_KEY_COUNTER_H
 #define ZEL_TOOLS_KEY_COUNTER_H
 
@@ -56,6 +63,21 @@ public:
     // other is not, and the counter is as before.
     // `hash` is keyHash of the key.
     Added add(const char *key, size_t length, uint32_t hash);
+
+    enum class Stage { Slots, Entry, Key };
+
+    // Starts loading what adding a key with `hash` reads at `stage`: its
+    // cache slot and home slot, the entry in the home slot, or that entry's
+    // key.  Each stage reads what the one before loaded.
+    void prefetch(uint32_t hash, Stage stage) const {
+        zelHashEntry *const *slot = &table_.slots[hash & (table_.slotCount - 1)];
+        if (stage == Stage::Slots) {
+            __builtin_prefetch(&cache_[cacheIndex(hash)]);
+            __builtin_prefetch(slot);
+        } else if (const zelHashEntry *entry = *slot) {
+            __builtin_prefetch(stage == Stage::Entry ? static_cast<const void *>(entry) : entry->key);
+        }
+    }
 
     const zelHashTable &table() const { return table_; }
 
