@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "key_counter.h"
@@ -166,14 +167,14 @@ void internSample(const Options &options, KeyCounter &counter, Tally &tally, Out
     internLines("built-in sample", reader, options, counter, tally, out);
 }
 
-int run(const Options &options, OutputBuffer &out) {
+void run(const Options &options, OutputBuffer &out) {
     if (options.help) {
         out.append(kUsage);
-        return 0;
+        return;
     }
     if (options.version) {
         out.append("internstat " INTERNSTAT_VERSION "\n");
-        return 0;
+        return;
     }
     const auto start = std::chrono::steady_clock::now();
     KeyCounter counter;
@@ -220,7 +221,6 @@ int run(const Options &options, OutputBuffer &out) {
             break;
         }
     }
-    return 0;
 }
 
 }  // namespace
@@ -228,9 +228,8 @@ int run(const Options &options, OutputBuffer &out) {
 int main(int argc, char **argv) {
     try {
         OutputBuffer out(STDOUT_FILENO);
-        int status;
         try {
-            status = run(parseOptions(argc, argv), out);
+            run(parseOptions(argc, argv), out);
         } catch (...) {
             // What --unique has written so far stays written, as with any filter.
             try {
@@ -240,7 +239,7 @@ int main(int argc, char **argv) {
             throw;
         }
         out.flush();
-        return status;
+        return 0;
     } catch (const Failure &failure) {
         std::fprintf(stderr, "internstat: %s\n", failure.message.c_str());
         return failure.status;

@@ -88,9 +88,15 @@ std::string jsonHistogram(const Histogram &h) {
 
 void writeCounted(const std::vector<uint64_t> &counts, const std::vector<const char *> &keys, size_t index,
                   OutputBuffer &out) {
-    char count[24];
-    const int length = std::snprintf(count, sizeof count, "%" PRIu64 "\t", counts[index]);
-    out.append(count, static_cast<size_t>(length));
+    char digits[24];
+    char *first = std::end(digits);
+    *--first = '\t';
+    uint64_t count = counts[index];
+    do {
+        *--first = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count != 0);
+    out.append(first, static_cast<size_t>(std::end(digits) - first));
     out.append(keys[index], std::strlen(keys[index]));
     out.append('\n');
 }
