@@ -56,8 +56,11 @@ step_valgrind() {
   "${vg[@]}" build/dev/tests/hashtab_hpp_tests --gtest_brief=1
   "${vg[@]}" build/dev/tests/hashtab_c_api_test
   "${vg[@]}" build/dev/tests/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions
+  "${vg[@]}" build/dev/tests/internstat_unit_tests --gtest_brief=1
+  "${vg[@]}" build/dev/tests/internstat_fuzz_reader_replay tests/fuzz/reader_corpus
   "${vg[@]}" build/dev/tools/internstat --sample >/dev/null
   "${vg[@]}" build/dev/tools/internstat --unique tests/tool/fixture.txt >/dev/null
+  "${vg[@]}" build/dev/tools/internstat --top 3 tests/tool/fixture.txt >/dev/null
   echo "valgrind: no errors, no leaks"
 }
 
@@ -65,21 +68,26 @@ step_fuzz() {
   CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHASHTAB_SANITIZE=ON -DHASHTAB_BUILD_FUZZERS=ON -DHASHTAB_BUILD_TOOLS=OFF \
     -DHASHTAB_WERROR=OFF
-  cmake --build build/fuzz -j "$jobs" --target hashtab_fuzz >build/fuzz.build.log 2>&1 ||
-    { tail -50 build/fuzz.build.log; return 1; }
-  local work=build/fuzz/corpus
-  mkdir -p "$work"
-  # New inputs go to the work folder; a crash is written to build/fuzz as
-  # crash-*, to be added to tests/fuzz/regressions once fixed.
-  build/fuzz/tests/hashtab_fuzz -max_total_time="${FUZZ_SECONDS:-60}" -max_len=1024 \
-    -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work" tests/fuzz/corpus 2>&1 |
-    grep -E '^(stat::|Done|INFO: seed)|ERROR|mismatch|SUMMARY' || true
+  cmake --build build/fuzz -j "$jobs" --target hashtab_fuzz internstat_fuzz_reader \
+    >build/fuzz.build.log 2>&1 || { tail -50 build/fuzz.build.log; return 1; }
+  # fuzz TARGET SEEDS MAX_LEN: new inputs go to a work folder; a crash is
+  # written to build/fuzz as crash-*, to be added to the target's
+  # regressions folder once fixed.
+  fuzz() {
+    local work=build/fuzz/$1.corpus
+    mkdir -p "$work"
+    build/fuzz/tests/$1 -max_total_time="${FUZZ_SECONDS:-60}" -max_len="$3" \
+      -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work" "$2" 2>&1 |
+      grep -E '^(stat::|Done|INFO: seed)|ERROR|mismatch|SUMMARY' || true
+  }
+  fuzz hashtab_fuzz tests/fuzz/corpus 1024  # regressions: tests/fuzz/regressions
+  fuzz internstat_fuzz_reader tests/fuzz/reader_corpus 8192  # tests/fuzz/reader_regressions
   ! ls build/fuzz/crash-* >/dev/null 2>&1
 }
 
 step_static() {
   cmake --preset dev -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-  clang-tidy --quiet -p build/dev src/hashtab.cpp tools/internstat.cpp tools/sample_keys.cpp
+  clang-tidy --quiet -p build/dev src/hashtab.cpp tools/*.cpp
   clang-tidy --quiet src/hashtab.hpp -- -x c++ -std=c++17 -Isrc  # included by no checked file
   cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exitcode=1 \
     --inline-suppr --quiet --suppressions-list=.cppcheck-suppressions -I src src tools

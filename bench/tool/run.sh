@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Times internstat against mawk, sort and uniq on real and generated key
+# sets and measures peak memory; writes bench/tool/results.md.
+#   bench/tool/run.sh [CORE]     every command pinned to CORE (default 2)
+#
+# Inputs, written to build/toolbench once:
+#   identifiers.txt  every identifier occurrence in /usr/include (bench/keysets.py)
+#   repeated.txt     10^7 lines over the same 1,000 distinct keys
+#   lines.txt        bench/make_lines.py 1000000, the README's --unique case
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+core=${1:-2}
+
+tests/install_deps.sh bench
+cmake --preset release >/dev/null
+cmake --build --preset release -j 4 >/dev/null
+tool=build/release/tools/internstat
+work=build/toolbench
+mkdir -p $work
+[[ -s $work/identifiers.txt ]] || python3 bench/keysets.py identifiers >$work/identifiers.txt
+[[ -s $work/repeated.txt ]] || python3 bench/tool/repeated_keys.py >$work/repeated.txt
+[[ -s $work/lines.txt ]] || python3 bench/make_lines.py 1000000 >$work/lines.txt
+
+ids=$work/identifiers.txt
+count_awk='{c[$0]++} END {for (k in c) print c[k] "\t" k}'
+# Outputs agree before anything is timed.
+cmp <($tool --unique $ids) <(mawk '!seen[$0]++' $ids)
+cmp <($tool --count $ids | sort) <(mawk "$count_awk" $ids | sort)
+cmp <($tool --top 10 $ids | cut -f1) <(LC_ALL=C sort $ids | uniq -c | sort -rn | head -10 | awk '{print $1}')
+
+out=bench/tool/results.md
+time_group() {  # time_group TITLE COMMAND...
+  local title=$1
+  shift
+  echo "### $title" >>$out
+  echo >>$out
+  taskset -c "$core" hyperfine -N --warmup 1 --runs 5 --export-markdown $work/group.md "$@" >/dev/null
+  cat $work/group.md >>$out
+  echo >>$out
+}
+peak_kib() {  # peak_kib COMMAND... : the command's peak resident memory in KiB
+  taskset -c "$core" /usr/bin/time -v "$@" 2>&1 >/dev/null |
+    awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+
+{
+  echo "# internstat benchmark results"
+  echo
+  echo "Written by \`bench/tool/run.sh $core\` on $(date -u +%F); $(nproc) cores, every"
+  echo "command pinned to core $core. Inputs: $(wc -l <$ids) identifier lines"
+  echo "($(sort -u $ids | wc -l) distinct, $(($(stat -c %s $ids) >> 20)) MiB);"
+  echo "10^7 lines of 1,000 keys; make_lines.py 10^6. Compare ratios within one table."
+  echo
+} >$out
+
+time_group "Identifiers: each distinct line once" \
+  "$tool --unique $ids" "mawk '!seen[\$0]++' $ids"
+time_group "Identifiers: count every line" \
+  "$tool --count $ids" "mawk '$count_awk' $ids" "sh -c 'LC_ALL=C sort $ids | uniq -c'"
+time_group "Identifiers: the ten most frequent" \
+  "$tool --top 10 $ids" "sh -c 'LC_ALL=C sort $ids | uniq -c | sort -rn | head'"
+time_group "make_lines.py 10^6: each distinct line once" \
+  "$tool --unique $work/lines.txt" "mawk '!seen[\$0]++' $work/lines.txt"
+
+peak_row() {  # peak_row LABEL COMMAND...: peak memory on both inputs, in MiB
+  local label=$1
+  shift
+  printf '| `%s` | %s | %s |\n' "$label" \
+    "$(peak_kib "$@" $ids | awk '{printf "%.1f", $1 / 1024}')" \
+    "$(peak_kib "$@" $work/repeated.txt | awk '{printf "%.1f", $1 / 1024}')"
+}
+{
+  echo "### Peak resident memory (/usr/bin/time -v), MiB"
+  echo
+  echo "| command | identifiers | 10^7 lines of 1,000 keys |"
+  echo "|---|---|---|"
+  peak_row "internstat --unique" $tool --unique
+  peak_row "internstat --count" $tool --count
+  peak_row "internstat (report)" $tool
+  peak_row "mawk '!seen[\$0]++'" mawk '!seen[$0]++'
+  peak_row "mawk '$count_awk'" mawk "$count_awk"
+} >>$out
+echo "wrote $out"

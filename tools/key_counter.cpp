@@ -1,0 +1,74 @@
+// key_counter.cpp - see key_counter.h.
+#include "key_counter.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The first 8 bytes of a key, zero-padded: equal heads and lengths mean
+// equal keys of up to 8 bytes.
+uint64_t headOf(const char *key, size_t length) {
+    uint64_t head = 0;
+    if (length >= sizeof head) {
+        std::memcpy(&head, key, sizeof head);
+    } else {
+        for (size_t i = 0; i < length; ++i) head |= uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
+    }
+    return head;
+}
+
+}  // namespace
+
+KeyCounter::KeyCounter() : cache_(size_t{1} << kCacheBits, Cached{nullptr, 0, 0, 0}) {
+    if (zelHashTableInit(&table_) != zelStatusSuccess) throw std::bad_alloc();
+}
+
+KeyCounter::~KeyCounter() { zelHashTableFree(&table_); }
+
+void KeyCounter::remember(Cached &cached, const char *key, size_t length, uint64_t head, size_t index) {
+    if (length <= UINT32_MAX) cached = {key, head, static_cast<uint32_t>(index), static_cast<uint32_t>(length)};
+}
+
+KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash) {
+    Cached &cached = cache_[cacheIndex(hash)];
+    const uint64_t head = headOf(key, length);
+    if (cached.key != nullptr && cached.length == length && cached.head == head &&
+        (length <= sizeof head || std::memcmp(cached.key + sizeof head, key + sizeof head, length - sizeof head) == 0)) {
+        ++counts_[cached.index];
+        return Added::Again;
+    }
+    const zelHashEntry *const found = *zelHashSlot(&table_, key);
+    if (found != nullptr) {
+        const size_t index = indexOf(*found);
+        remember(cached, found->key, length, head, index);
+        ++counts_[index];
+        return Added::Again;
+    }
+    const char *const copy = arena_.copyKey(key, length);
+    if (copy == nullptr) return Added::OutOfMemory;
+    const size_t index = counts_.size();
+    try {
+        counts_.push_back(1);
+    } catch (const std::bad_alloc &) {
+        return Added::OutOfMemory;
+    }
+    // The value word holds the index; it is never dereferenced.
+    void *const value = reinterpret_cast<void *>(static_cast<uintptr_t>(index));  // NOLINT(performance-no-int-to-ptr)
+    if (zelHashIntern(&table_, copy, value) == zelStatusSuccess) {
+        remember(cached, copy, length, head, index);
+        return Added::New;
+    }
+    // A failed enlargement may still have kept the key; then its count
+    // stays, so every entry has one.
+    if (*zelHashSlot(&table_, copy) == nullptr) counts_.pop_back();
+    return Added::OutOfMemory;
+}
+
+std::vector<const char *> KeyCounter::keysInOrder() const {
+    std::vector<const char *> keys(counts_.size());
+    for (uint32_t i = 0; i < table_.slotCount; ++i) {
+        if (const zelHashEntry *entry = table_.slots[i]) keys[indexOf(*entry)] = entry->key;
+    }
+    return keys;
+}

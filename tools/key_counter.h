@@ -1,0 +1,116 @@
+// key_counter.h - interns lines as keys and counts how often each occurs.
+//
+// Every distinct key is copied into a KeyArena and entered in the hash
+// table once, with its index as the entry's value word: 0 for the first
+// distinct key, 1 for the next, in order of first occurrence.  The index
+// selects the key's occurrence count, so a repeated key costs one search
+// and one increment, and the table alone maps a key to its count.
+//
+// Real text repeats a few keys most of the time, and the table's fixed hash
+// places short keys in long occupied runs, so the same few searches pay
+// many slots again and again.  A small direct-mapped cache in front of the
+// table remembers what the table answered for recent keys (the key's copy
+// and its index), indexed by a mix of the table's hash.  A cached key is
+// checked byte for byte, its first 8 bytes held in the cache itself, so a
+// repeated short key is counted without reading the table, its entry or
+// its copy.  Only the cost of a search changes, never its result.
+//
+// A search in the table follows three dependent loads (slot, entry, key
+// bytes), which miss the processor cache once the table outgrows it.  Keys
+// are independent, so a caller that knows the next keys can start those
+// loads early with prefetch().  The hash and the slot layout are the
+// table's documented interface; a prefetch made stale by an enlargement
+// costs nothing but its load.
+#ifndef ZEL_TOOLS_KEY_COUNTER_H
+#define ZEL_TOOLS_KEY_COUNTER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "hashtab.h"
+#include "key_arena.h"
+
+// The table's own hash of `length` bytes, as the module documents it.
+// Returns false when the bytes hold a NUL, which no key may.
+inline bool keyHash(const char *bytes, size_t length, uint32_t &hash) {
+    uint32_t h = 0;
+    unsigned char any = 0xFF;  // stays non-zero while no byte is NUL
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        h = h * 31u + c;
+        any &= static_cast<unsigned char>(c == 0 ? 0 : 0xFF);
+    }
+    hash = h;
+    return any != 0;
+}
+
+class KeyCounter {
+public:
+    // Throws std::bad_alloc when the table cannot be set up.
+    KeyCounter();
+    ~KeyCounter();
+    KeyCounter(const KeyCounter &) = delete;
+    KeyCounter &operator=(const KeyCounter &) = delete;
+
+    enum class Added { Again, New, OutOfMemory };
+
+    // Counts one occurrence of `key`, NUL-terminated after `length` bytes
+    // and free of NUL bytes before; its bytes need to live only during the
+    // call.  Returns New when it is the first occurrence, Again otherwise,
+    // and OutOfMemory when a new key could not be stored or the table could
+    // not grow.  A key the table kept despite the failure is counted; any
+    // other is not, and the counter is as before.
+    // `hash` is keyHash of the key.
+    Added add(const char *key, size_t length, uint32_t hash);
+
+    enum class Stage { Slots, Entry, Key };
+
+    // Starts loading what adding a key with `hash` reads at `stage`: its
+    // cache slot and home slot, the entry in the home slot, or that entry's
+    // key.  Each stage reads what the one before loaded.
+    void prefetch(uint32_t hash, Stage stage) const {
+        zelHashEntry *const *slot = &table_.slots[hash & (table_.slotCount - 1)];
+        if (stage == Stage::Slots) {
+            __builtin_prefetch(&cache_[cacheIndex(hash)]);
+            __builtin_prefetch(slot);
+        } else if (const zelHashEntry *entry = *slot) {
+            __builtin_prefetch(stage == Stage::Entry ? static_cast<const void *>(entry) : entry->key);
+        }
+    }
+
+    const zelHashTable &table() const { return table_; }
+
+    // Occurrences of each distinct key, by index.
+    const std::vector<uint64_t> &counts() const { return counts_; }
+
+    // The distinct keys, by index.  Throws std::bad_alloc.
+    std::vector<const char *> keysInOrder() const;
+
+    // The index an entry of this table holds.
+    static size_t indexOf(const zelHashEntry &entry) {
+        return static_cast<size_t>(reinterpret_cast<uintptr_t>(entry.value));
+    }
+
+    // Heap bytes taken for the keys' copies.
+    size_t keyBytes() const { return arena_.bytesReserved(); }
+
+private:
+    struct Cached {
+        const char *key;  // the copy; null when empty
+        uint64_t head;    // headOf(key)
+        uint32_t index;
+        uint32_t length;
+    };
+    static constexpr int kCacheBits = 14;
+
+    static size_t cacheIndex(uint32_t hash) { return (hash * 0x9E3779B1u) >> (32 - kCacheBits); }
+    void remember(Cached &cached, const char *key, size_t length, uint64_t head, size_t index);
+
+    KeyArena arena_;  // declared before the table, so released after it
+    zelHashTable table_;
+    std::vector<uint64_t> counts_;
+    std::vector<Cached> cache_;
+};
+
+#endif

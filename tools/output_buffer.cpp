@@ -1,0 +1,41 @@
+// output_buffer.cpp - see output_buffer.h.
+#include "output_buffer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "failure.h"
+
+OutputBuffer::OutputBuffer(int fd) : fd_(fd), buffer_(new char[kCapacity]) {}
+
+void OutputBuffer::append(const char *bytes, size_t length) {
+    if (length > kCapacity - used_) {
+        flush();
+        if (length > kCapacity) {
+            writeOut(bytes, length);
+            return;
+        }
+    }
+    std::memcpy(buffer_.get() + used_, bytes, length);
+    used_ += length;
+}
+
+void OutputBuffer::flush() {
+    const size_t used = used_;
+    used_ = 0;
+    writeOut(buffer_.get(), used);
+}
+
+void OutputBuffer::writeOut(const char *bytes, size_t length) {
+    while (length != 0) {
+        const ssize_t wrote = write(fd_, bytes, length);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            throw Failure{std::string("standard output: ") + std::strerror(errno), 1};
+        }
+        bytes += wrote;
+        length -= static_cast<size_t>(wrote);
+    }
+}
