@@ -167,6 +167,7 @@ bool hasOtherEmptySlot(const zelHashTable *table, uint32_t taken) {
     return false;
 }
 
+// zelHashSlot with the kernel Hash.
 template <HashFunction Hash>
 ZEL_ALWAYS_INLINE zelHashEntry **slotWith(const zelHashTable *table, const char *key) {
     assert(isLiveShape(table));
@@ -205,6 +206,7 @@ ZEL_NOINLINE int enterNew(zelHashTable *table, zelHashEntry **slot, const char *
     return zelStatusSuccess;
 }
 
+// zelHashIntern with the kernel Hash.
 template <HashFunction Hash>
 int internWith(zelHashTable *table, const char *key, void *value) {
     zelHashEntry **slot = slotWith<Hash>(table, key);
