@@ -298,6 +298,9 @@ ZEL_TARGET_AVX2 static inline uint32_t blockSum32(__m256i block) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 
+// The steps of hashSse2 on 32-byte blocks.  They are written out again, not
+// shared through a template: GCC and Clang refuse to inline AVX2 code into
+// a template body that is itself compiled for the baseline.
 ZEL_NO_SANITIZE_ADDRESS ZEL_TARGET_AVX2
 static inline uint32_t hashAvx2(const char *key) {
     constexpr uintptr_t kBlock = 32;
