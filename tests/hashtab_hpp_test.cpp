@@ -37,6 +37,16 @@ protected:
         }
     }
 
+    // A table without an array: empty, and every call on it safe.
+    static void expectInert(zel::HashTable &table, int status) {
+        EXPECT_FALSE(table.ok());
+        EXPECT_EQ(table.status(), status);
+        EXPECT_EQ(table.size(), 0u);
+        EXPECT_EQ(table.capacity(), 0u);
+        EXPECT_EQ(table.find("key42"), nullptr);
+        EXPECT_EQ(table.begin(), table.end());
+        EXPECT_EQ(table.intern("refused"), zelStatusOutOfMemory);
+    }
     // Keys held in the order iteration yields them.
     static std::vector<std::string> iterated(const zel::HashTable &table) {
         std::vector<std::string> out;
@@ -98,13 +108,7 @@ TEST_F(HashTableHpp, MoveConstructionHandsOverALiveTable) {
     ASSERT_EQ(moved.intern("after the move"), zelStatusSuccess);
 
     // The moved-from state is defined: no array, and every call safe.
-    EXPECT_FALSE(source.ok());
-    EXPECT_EQ(source.status(), zelStatusSuccess);
-    EXPECT_EQ(source.size(), 0u);
-    EXPECT_EQ(source.capacity(), 0u);
-    EXPECT_EQ(source.find("key42"), nullptr);
-    EXPECT_EQ(source.begin(), source.end());
-    EXPECT_EQ(source.intern("refused"), zelStatusOutOfMemory);
+    expectInert(source, zelStatusSuccess);
 }
 
 TEST_F(HashTableHpp, MoveAssignmentReleasesTheTargetsOwnTable) {
@@ -130,13 +134,7 @@ TEST_F(HashTableHpp, FailedSetUpIsReportedAndLeavesAnInertTable) {
     seam::failAll(true);
     zel::HashTable table;
     seam::failAll(false);
-    EXPECT_FALSE(table.ok());
-    EXPECT_EQ(table.status(), zelStatusOutOfMemory);
-    EXPECT_EQ(table.size(), 0u);
-    EXPECT_EQ(table.capacity(), 0u);
-    EXPECT_EQ(table.find("key"), nullptr);
-    EXPECT_EQ(table.begin(), table.end());
-    EXPECT_EQ(table.intern("key"), zelStatusOutOfMemory);
+    expectInert(table, zelStatusOutOfMemory);
     EXPECT_EQ(seam::counters().allocations, 0u) << "an inert table never allocates";
 
     zel::HashTable moved(std::move(table));
