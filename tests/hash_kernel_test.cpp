@@ -56,6 +56,7 @@ protected:
         ASSERT_NE(mapped, MAP_FAILED);
         base_ = static_cast<char *>(mapped);
         ASSERT_EQ(mprotect(base_ + page_, page_, PROT_READ | PROT_WRITE), 0);
+        seam::reset();
         ASSERT_EQ(zelHashTableInit(&table_), zelStatusSuccess);
     }
     void TearDown() override {
@@ -82,13 +83,11 @@ private:
 };
 
 TEST_F(GuardedPage, KeyEndingAtThePageEndIsReadOnlyInsideThePage) {
-    seam::reset();
     for (size_t length = 0; length <= kLongestKey; ++length)
         check(pastLastByte() - length - 1, length);
 }
 
 TEST_F(GuardedPage, KeyStartingAtThePageStartIsReadOnlyInsideThePage) {
-    seam::reset();
     for (size_t length = 0; length <= kLongestKey; ++length) check(firstByte(), length);
 }
 

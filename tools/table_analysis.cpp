@@ -42,13 +42,13 @@ uint64_t Histogram::aboveEight() const {
 namespace {
 
 constexpr size_t kGroupsShown = 5;
+constexpr size_t kExamplesPerGroup = 4;
 
 uint32_t hashOf(const char *key) {
     uint32_t hash;
     keyHash(key, std::strlen(key), hash);
     return hash;
 }
-constexpr size_t kExamplesPerGroup = 4;
 
 // The process's peak resident memory so far, in bytes.
 uint64_t peakProcessBytes() {
