@@ -39,11 +39,38 @@
 // masked off before they reach the sum.
 //
 // Three kernels give identical results: a portable kernel of 8-byte words
-// for every target; an SSE2 kernel of 16-byte blocks wherever the compiler
-// targets SSE2 (every x86-64 build); and an AVX2 kernel of 32-byte blocks,
-// built on x86-64 by GCC and Clang and used where the processor has AVX2
-// (hashtab.cpp picks it when the program is loaded).  The tests run each of
-// them against a byte-at-a-time reference.
+// for every target; an SSE2 kernel of 16-byte blocks; and an AVX2 kernel of
+// 32-byte blocks.  The tests run each of them against a byte-at-a-time
+// reference.
+//
+// Which kernel runs.  This is the one place that decides it:
+//
+//   platform                                   kernel          chosen
+//   x86-64 ELF with glibc or FreeBSD,          AVX2 if the     when the program is
+//     GCC or Clang                             CPU has it,     loaded (a local
+//                                              else SSE2       indirect function)
+//   any build that targets AVX2 (__AVX2__:     AVX2            at compile time
+//     -march=x86-64-v3, -mavx2, /arch:AVX2)
+//   other x86-64 (Windows, macOS, musl,        SSE2            at compile time
+//     other loaders, MSVC, clang-cl), and
+//     32-bit x86 built for SSE2
+//   everything else                            portable        at compile time
+//
+// A load-time choice needs a loader that applies IRELATIVE relocations to a
+// resolver it calls once, which glibc's and FreeBSD's do, in shared and in
+// static programs alike; musl's, macOS's and Windows' loaders do not, so
+// there the build decides, with no state and no test per call.  A build
+// that already targets AVX2 has nothing left to choose.
+//
+// The macros below are always defined, as 0 or 1, so that builds with
+// -Wundef stay clean:
+//   ZEL_HASH_HAVE_SSE2     the SSE2 kernel is compiled;
+//   ZEL_HASH_HAVE_AVX2     the AVX2 kernel is compiled;
+//   ZEL_HASH_AVX2_TARGETED the whole build targets AVX2, so the AVX2 kernel
+//                          needs no function attribute;
+//   ZEL_HASH_CHOOSE_AT_LOAD  the choice between AVX2 and SSE2 is made when
+//                          the program is loaded (zel_hash::cpuHasAvx2);
+//   ZEL_HASH_FIXED_KERNEL  otherwise, the kernel the build uses.
 #ifndef ZEL_HASH_KERNELS_H
 #define ZEL_HASH_KERNELS_H
 
@@ -51,16 +78,65 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define ZEL_HASH_HAVE_SSE2 1
+#if defined(__GNUC__) || defined(__clang__)
+#define ZEL_HASH_GNU 1
+#else
+#define ZEL_HASH_GNU 0
 #endif
 
-// The AVX2 kernel is built on x86-64 by compilers that can compile one
-// function for another instruction set than the rest (GCC and Clang).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || \
+    (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define ZEL_HASH_HAVE_SSE2 1
+#else
+#define ZEL_HASH_HAVE_SSE2 0
+#endif
+
+// The AVX2 kernel is compiled where the build targets AVX2, and on x86-64
+// by GCC and Clang, which can compile single functions for AVX2
+// (target("avx2")).  In MSVC mode clang's <immintrin.h> declares the AVX2
+// intrinsics only for builds that target AVX2, so clang-cl needs __AVX2__.
+#if defined(__AVX2__)
+#define ZEL_HASH_AVX2_TARGETED 1
+#else
+#define ZEL_HASH_AVX2_TARGETED 0
+#endif
+#if ZEL_HASH_AVX2_TARGETED || \
+    (ZEL_HASH_GNU && defined(__x86_64__) && !defined(_MSC_VER))
 #include <immintrin.h>
 #define ZEL_HASH_HAVE_AVX2 1
+#else
+#define ZEL_HASH_HAVE_AVX2 0
+#endif
+
+// ZEL_HASHTAB_KERNEL pins the kernel, for the tests that run each kernel
+// through the whole module: 1 the portable kernel, 2 the SSE2 kernel; 0 (the
+// default) follows the table above.
+#if !defined(ZEL_HASHTAB_KERNEL)
+#define ZEL_HASHTAB_KERNEL 0
+#endif
+
+// <cstdint> has brought in the C library's own headers, so __GLIBC__ is
+// known here.
+#if ZEL_HASHTAB_KERNEL == 0 && ZEL_HASH_HAVE_AVX2 && !ZEL_HASH_AVX2_TARGETED && ZEL_HASH_GNU && \
+    defined(__x86_64__) && defined(__ELF__) && (defined(__GLIBC__) || defined(__FreeBSD__))
+#define ZEL_HASH_CHOOSE_AT_LOAD 1
+#else
+#define ZEL_HASH_CHOOSE_AT_LOAD 0
+#endif
+
+#if ZEL_HASHTAB_KERNEL == 1
+#define ZEL_HASH_FIXED_KERNEL zel_hash::hashPortable
+#elif ZEL_HASHTAB_KERNEL == 2 && ZEL_HASH_HAVE_SSE2
+#define ZEL_HASH_FIXED_KERNEL zel_hash::hashSse2
+#elif ZEL_HASHTAB_KERNEL == 0 && ZEL_HASH_AVX2_TARGETED
+#define ZEL_HASH_FIXED_KERNEL zel_hash::hashAvx2
+#elif ZEL_HASHTAB_KERNEL == 0 && ZEL_HASH_HAVE_SSE2
+#define ZEL_HASH_FIXED_KERNEL zel_hash::hashSse2
+#elif ZEL_HASHTAB_KERNEL == 0
+#define ZEL_HASH_FIXED_KERNEL zel_hash::hashPortable
+#else
+#error "hashtab: ZEL_HASHTAB_KERNEL names a kernel this target does not build"
 #endif
 
 // The portable kernel reads each word in the machine's byte order and turns
@@ -78,10 +154,14 @@
 #error "hashtab: unknown byte order; define __BYTE_ORDER__ as __ORDER_LITTLE_ENDIAN__ or __ORDER_BIG_ENDIAN__"
 #endif
 
-#if defined(__clang__) || defined(__GNUC__)
+#if ZEL_HASH_GNU
 #define ZEL_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
 #else
 #define ZEL_NO_SANITIZE_ADDRESS
+#endif
+
+#if defined(_MSC_VER) && !defined(__clang__) && ZEL_HASH_HAVE_SSE2
+#include <intrin.h>
 #endif
 
 namespace zel_hash {
@@ -110,18 +190,15 @@ constexpr PowerTables makePowerTables() {
 static constexpr PowerTables kPowers = makePowerTables();
 static_assert(kPowers.up[1] * kPowers.down[1] == 1u, "31^-1 is 31's inverse modulo 2^32");
 
-// Index of the lowest set bit of a non-zero word.  Where words are 32 bits
-// wide, the two halves are looked at in turn, since a 64-bit count there is
-// a call into the compiler's support library.
-static inline unsigned lowestSetBit(uint64_t bits) {
-#if defined(__GNUC__) || defined(__clang__)
-#if UINTPTR_MAX > 0xFFFFFFFFu
-    return static_cast<unsigned>(__builtin_ctzll(bits));
-#else
-    const auto low = static_cast<uint32_t>(bits);
-    return low != 0 ? static_cast<unsigned>(__builtin_ctz(low))
-                    : 32 + static_cast<unsigned>(__builtin_ctz(static_cast<uint32_t>(bits >> 32)));
-#endif
+// Index of the lowest set bit of a non-zero 32-bit mask, for the vector
+// kernels' NUL masks: one instruction on every x86 compiler.
+static inline unsigned lowestSetBit(uint32_t bits) {
+#if ZEL_HASH_GNU
+    return static_cast<unsigned>(__builtin_ctz(bits));
+#elif defined(_MSC_VER) && ZEL_HASH_HAVE_SSE2
+    unsigned long index;
+    _BitScanForward(&index, bits);
+    return static_cast<unsigned>(index);
 #else
     unsigned index = 0;
     for (; (bits & 1u) == 0; bits >>= 1) ++index;
@@ -178,6 +255,17 @@ static inline uint64_t zeroBytes(uint64_t w) {
     return (w - kOnes) & ~w & kHighs;
 }
 
+// The position (0..7) of the lowest byte marked in a non-zero zeroBytes
+// result.  With only that byte's 0x80 bit kept, (bit >> 7) - 1 is 0xFF in
+// each byte below it and 0 from it on; the multiply adds one per such byte
+// into the top byte.  No count-trailing-zeros instruction is needed, which
+// many targets lack (there the compiler would call its support library).
+static inline unsigned firstMarkedByte(uint64_t marks) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t lowest = marks & (~marks + 1);
+    return static_cast<unsigned>(((((lowest >> 7) - 1) & kOnes) * kOnes) >> 56);
+}
+
 ZEL_NO_SANITIZE_ADDRESS
 static inline uint32_t hashPortable(const char *key) {
     constexpr uintptr_t kBlock = 8;
@@ -196,7 +284,7 @@ static inline uint32_t hashPortable(const char *key) {
         w = loadWord(p);
         nul = zeroBytes(w);
     }
-    const unsigned n = lowestSetBit(nul) / 8;
+    const unsigned n = firstMarkedByte(nul);
     return h * kPowers.up[n] + wordSum(w & bytesBelow(n)) * kPowers.down[8 - n];
 }
 
@@ -269,12 +357,17 @@ static inline uint32_t hashSse2(const char *key) {
 
 // ---------------------------------------------------------------------------
 // AVX2 kernel: aligned 32-byte blocks, for x86-64 processors that have AVX2.
-// Compiled for AVX2 whatever the build targets; the module calls it only
-// where the processor has it (see hashtab.cpp).
+// Compiled for AVX2 whatever the build targets; unless the whole build
+// targets AVX2, it runs only where the processor was found to have it (see
+// the table at the top).
 
 #if ZEL_HASH_HAVE_AVX2
 
+#if ZEL_HASH_AVX2_TARGETED
+#define ZEL_TARGET_AVX2
+#else
 #define ZEL_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
 
 // 32 bytes, 0xFF at positions n (0..32) and above.
 ZEL_TARGET_AVX2 static inline __m256i fromPosition32(unsigned n) {
@@ -325,6 +418,17 @@ static inline uint32_t hashAvx2(const char *key) {
 }
 
 #endif  // ZEL_HASH_HAVE_AVX2
+
+#if ZEL_HASH_CHOOSE_AT_LOAD
+// Whether this processor runs AVX2 code.  Safe in a resolver, which runs
+// before the program's constructors: it sets up the compiler runtime's
+// processor model first.  It runs before the sanitizers are set up, so it
+// is not instrumented.
+__attribute__((no_sanitize("address", "undefined"))) static inline bool cpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
 
 }  // namespace zel_hash
 

@@ -1,11 +1,11 @@
 // hashtab.cpp - the interning string hash table declared in hashtab.h.
 //
-// Everything here but the four exported functions has internal linkage; the
-// hash kernels come from the private header hash_kernels.h.  The module calls
+// No symbol but the four exported functions leaves this object; the hash
+// kernels come from the private header hash_kernels.h.  The module calls
 // malloc, free and strcmp; memset where the compiler turns the zeroing of a
-// new slot array into it; on x86-64 the compiler runtime's processor
-// detection, once at load time; and assert's handler in debug builds.
-// Nothing uses new.
+// new slot array into it; where the kernel is chosen at load time (x86-64
+// with glibc or FreeBSD), the compiler runtime's processor detection, once;
+// and assert's handler in debug builds.  Nothing uses new.
 
 #include "hashtab.h"
 
@@ -17,7 +17,7 @@
 
 #include "hash_kernels.h"
 
-#if defined(__GNUC__) || defined(__clang__)
+#if ZEL_HASH_GNU
 #define ZEL_NOINLINE __attribute__((noinline))
 #define ZEL_ALWAYS_INLINE inline __attribute__((always_inline))
 #define ZEL_PREFETCH(address) __builtin_prefetch(address)
@@ -99,7 +99,7 @@ zelHashEntry **allocateSlots(uint32_t count) {
     auto **slots = static_cast<zelHashEntry **>(
         std::malloc(static_cast<size_t>(count) * sizeof(zelHashEntry *)));
     if (slots == nullptr) return nullptr;
-#if defined(__GNUC__) || defined(__clang__)
+#if ZEL_HASH_GNU
     __asm__ volatile("" : : "r"(slots) : "memory");
 #endif
     for (uint32_t i = 0; i < count; ++i) slots[i] = nullptr;
@@ -215,28 +215,22 @@ int internWith(zelHashTable *table, const char *key, void *value) {
 }
 
 // ---------------------------------------------------------------------------
-// The kernel for this processor.
+// The kernel for this processor, by the table at the top of hash_kernels.h.
 //
-// On x86-64 with GCC or Clang, zelHashSlot and zelHashIntern jump on to
-// local indirect functions: the dynamic loader (or, in a static program, the
-// C library's start-up code) calls their resolvers once, when the program is
-// loaded, and binds each to its AVX2 or its SSE2 version for good.  A call
-// then costs one more jump through a bound address; nothing is tested per
-// call and the module keeps no state.  The exported functions stay ordinary
-// functions, so their symbols and debug descriptions are those of any
-// function.  The AVX2 versions are compiled for AVX2 as a whole: flatten
-// inlines into them what they call, the kernel included.  Elsewhere the one
-// kernel the target has is inlined into the exported functions.
+// Where the choice is made at load time, zelHashSlot and zelHashIntern jump
+// on to local indirect functions: the dynamic loader (or, in a static
+// program, the C library's start-up code) calls their resolvers once, when
+// the program is loaded, and binds each to its AVX2 or its SSE2 version for
+// good.  A call then costs one more jump through a bound address; nothing is
+// tested per call and the module keeps no state.  The exported functions
+// stay ordinary functions, so their symbols and debug descriptions are those
+// of any function.  The AVX2 versions are compiled for AVX2 as a whole:
+// flatten inlines into them what they call, the kernel included.
 //
-// ZEL_HASHTAB_KERNEL pins the choice, for the tests that run each kernel
-// through the whole module: 1 the portable kernel, 2 the SSE2 kernel.
+// Everywhere else the build's one kernel is inlined into the exported
+// functions.
 
-#if !defined(ZEL_HASHTAB_KERNEL)
-#define ZEL_HASHTAB_KERNEL 0
-#endif
-
-#if ZEL_HASHTAB_KERNEL == 0 && ZEL_HASH_HAVE_AVX2
-#define ZEL_DISPATCH 1
+#if ZEL_HASH_CHOOSE_AT_LOAD
 
 __attribute__((flatten, target("avx2"))) zelHashEntry **slotAvx2(const zelHashTable *table,
                                                                  const char *key) {
@@ -248,41 +242,58 @@ __attribute__((flatten, target("avx2"))) int internAvx2(zelHashTable *table, con
 }
 
 // The resolvers run before the sanitizers are set up, so nothing they call
-// is instrumented.  Their assembler names are what the ifunc attributes name.
+// is instrumented.  Their assembler names are what the definitions of the
+// indirect functions below name.
 using SlotFunction = zelHashEntry **(const zelHashTable *, const char *);
 using InternFunction = int(zelHashTable *, const char *, void *);
 
-__attribute__((no_sanitize("address", "undefined"))) bool haveAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 __attribute__((no_sanitize("address", "undefined"), used)) SlotFunction *resolveSlot()
     __asm__("zel_hashtab_resolve_slot");
-SlotFunction *resolveSlot() { return haveAvx2() ? slotAvx2 : slotWith<zel_hash::hashSse2>; }
+SlotFunction *resolveSlot() {
+    return zel_hash::cpuHasAvx2() ? slotAvx2 : slotWith<zel_hash::hashSse2>;
+}
 
 __attribute__((no_sanitize("address", "undefined"), used)) InternFunction *resolveIntern()
     __asm__("zel_hashtab_resolve_intern");
 InternFunction *resolveIntern() {
-    return haveAvx2() ? internAvx2 : internWith<zel_hash::hashSse2>;
+    return zel_hash::cpuHasAvx2() ? internAvx2 : internWith<zel_hash::hashSse2>;
 }
 
-zelHashEntry **slotForThisProcessor(const zelHashTable *table, const char *key)
-    __attribute__((ifunc("zel_hashtab_resolve_slot")));
-int internForThisProcessor(zelHashTable *table, const char *key, void *value)
-    __attribute__((ifunc("zel_hashtab_resolve_intern")));
-#else
-#if ZEL_HASHTAB_KERNEL != 1 && ZEL_HASH_HAVE_SSE2
-#define ZEL_BASELINE_HASH zel_hash::hashSse2
-#else
-#define ZEL_BASELINE_HASH zel_hash::hashPortable
-#endif
+}  // namespace
+
+// The indirect functions themselves are defined in assembly, as local
+// symbols: Clang gives an ifunc attribute's symbol global binding even in
+// an anonymous namespace, which would add it to the static library's
+// symbols.  Declared hidden, so the calls below bind to them directly; with
+// no .globl they stay local to this object.
+extern "C" {
+__attribute__((visibility("hidden"))) zelHashEntry **zel_hashtab_slot_for_cpu(
+    const zelHashTable *table, const char *key);
+__attribute__((visibility("hidden"))) int zel_hashtab_intern_for_cpu(zelHashTable *table,
+                                                                     const char *key, void *value);
+}
+__asm__(".type zel_hashtab_slot_for_cpu, %gnu_indirect_function\n\t"
+        ".set zel_hashtab_slot_for_cpu, zel_hashtab_resolve_slot\n\t"
+        ".type zel_hashtab_intern_for_cpu, %gnu_indirect_function\n\t"
+        ".set zel_hashtab_intern_for_cpu, zel_hashtab_resolve_intern");
+
+namespace {
 ZEL_ALWAYS_INLINE zelHashEntry **slotForThisProcessor(const zelHashTable *table, const char *key) {
-    return slotWith<ZEL_BASELINE_HASH>(table, key);
+    return zel_hashtab_slot_for_cpu(table, key);
 }
 ZEL_ALWAYS_INLINE int internForThisProcessor(zelHashTable *table, const char *key, void *value) {
-    return internWith<ZEL_BASELINE_HASH>(table, key, value);
+    return zel_hashtab_intern_for_cpu(table, key, value);
 }
+
+#else
+
+ZEL_ALWAYS_INLINE zelHashEntry **slotForThisProcessor(const zelHashTable *table, const char *key) {
+    return slotWith<ZEL_HASH_FIXED_KERNEL>(table, key);
+}
+ZEL_ALWAYS_INLINE int internForThisProcessor(zelHashTable *table, const char *key, void *value) {
+    return internWith<ZEL_HASH_FIXED_KERNEL>(table, key, value);
+}
+
 #endif
 
 }  // namespace
