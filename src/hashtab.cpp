@@ -259,13 +259,17 @@ InternFunction *resolveIntern() {
     return zel_hash::cpuHasAvx2() ? internAvx2 : internWith<zel_hash::hashSse2>;
 }
 
+// The indirect functions, bound to the resolvers' results.  Their symbols
+// must stay local to this object.  GCC's ifunc attribute gives them local
+// binding, and keeps working under link-time optimisation.  Clang gives an
+// ifunc attribute's symbol global binding even in an anonymous namespace,
+// which would add it to the static library's symbols, so with Clang they are
+// defined in assembly instead, without .globl; declared hidden, so the calls
+// bind to them directly.  (LLVM does not import a function that refers to a
+// symbol of the module's assembly into another module, so this holds under
+// ThinLTO too.)
+#if defined(__clang__)
 }  // namespace
-
-// The indirect functions themselves are defined in assembly, as local
-// symbols: Clang gives an ifunc attribute's symbol global binding even in
-// an anonymous namespace, which would add it to the static library's
-// symbols.  Declared hidden, so the calls below bind to them directly; with
-// no .globl they stay local to this object.
 extern "C" {
 __attribute__((visibility("hidden"))) zelHashEntry **zel_hashtab_slot_for_cpu(
     const zelHashTable *table, const char *key);
@@ -276,8 +280,14 @@ __asm__(".type zel_hashtab_slot_for_cpu, %gnu_indirect_function\n\t"
         ".set zel_hashtab_slot_for_cpu, zel_hashtab_resolve_slot\n\t"
         ".type zel_hashtab_intern_for_cpu, %gnu_indirect_function\n\t"
         ".set zel_hashtab_intern_for_cpu, zel_hashtab_resolve_intern");
-
 namespace {
+#else
+zelHashEntry **zel_hashtab_slot_for_cpu(const zelHashTable *table, const char *key)
+    __attribute__((ifunc("zel_hashtab_resolve_slot")));
+int zel_hashtab_intern_for_cpu(zelHashTable *table, const char *key, void *value)
+    __attribute__((ifunc("zel_hashtab_resolve_intern")));
+#endif
+
 ZEL_ALWAYS_INLINE zelHashEntry **slotForThisProcessor(const zelHashTable *table, const char *key) {
     return zel_hashtab_slot_for_cpu(table, key);
 }
