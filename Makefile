@@ -35,11 +35,14 @@ bench:
 # Build the Debian packages libhashtab1, libhashtab-dev and internstat into
 # build/deb and check them with lintian.  dpkg-buildpackage writes beside the
 # source tree, so it builds a copy of the tracked and new files.
+# DEB_DIR=dir builds elsewhere; DEB_BUILD_MAINT_OPTIONS=optimize=+lto builds
+# as distributions that optimise at link time do.
+DEB_DIR ?= build/deb
 deb:
 	@tests/install_deps.sh deb
-	rm -rf build/deb && mkdir -p build/deb/hashtab
+	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/hashtab
 	git ls-files -z --cached --others --exclude-standard | \
-	  tar --null -T - -cf - | tar -xf - -C build/deb/hashtab
-	cd build/deb/hashtab && DEB_BUILD_OPTIONS="noautodbgsym parallel=$(JOBS)" \
+	  tar --null -T - -cf - | tar -xf - -C $(DEB_DIR)/hashtab
+	cd $(DEB_DIR)/hashtab && DEB_BUILD_OPTIONS="noautodbgsym parallel=$(JOBS)" \
 	  dpkg-buildpackage -us -uc -b
-	lintian --display-info --fail-on error,warning build/deb/*.changes
+	lintian --display-info --fail-on error,warning $(DEB_DIR)/*.changes

@@ -6,16 +6,16 @@
 # the Debian packages built, installed, used and removed.  Installs what it
 # needs first.
 #
-#   tests/run_matrix.sh [STEP...]     steps: native i686 armhf powerpc asan
-#                                     valgrind fuzz static bench abi deb
-#                                     (default all)
+#   tests/run_matrix.sh [STEP...]     steps: native clang lto i686 armhf
+#                                     powerpc asan valgrind fuzz static bench
+#                                     abi deb (default all)
 #   FUZZ_SECONDS=600 tests/run_matrix.sh fuzz    a longer fuzz run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 steps=("$@")
-((${#steps[@]})) || steps=(native i686 armhf powerpc asan valgrind fuzz static bench abi deb)
+((${#steps[@]})) || steps=(native clang lto i686 armhf powerpc asan valgrind fuzz static bench abi deb)
 
 tests/install_deps.sh matrix bench deb
 
@@ -45,6 +45,24 @@ step_asan() {
   CC=clang CXX=clang++ configure build/asan -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     build_and_test build/asan
+}
+
+# The whole suite built by clang, as many packagers and every macOS and
+# FreeBSD user build it.
+step_clang() {
+  CC=clang CXX=clang++ configure build/clang -DCMAKE_BUILD_TYPE=Debug
+  build_and_test build/clang
+}
+
+# The whole suite built with link-time optimisation, twice: with the flags
+# distributions build their packages with, and with CMake's own switch.
+step_lto() {
+  local lto="-O2 -flto=auto -ffat-lto-objects"
+  CFLAGS=$lto CXXFLAGS=$lto LDFLAGS=-flto=auto configure build/lto-flags \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  build_and_test build/lto-flags
+  configure build/lto-ipo -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
+  build_and_test build/lto-ipo
 }
 
 step_valgrind() {
@@ -105,6 +123,12 @@ step_deb() {
   make deb >build/deb.log 2>&1 || { tail -50 build/deb.log; return 1; }
   echo "deb: built $(cd build/deb && echo *.deb), lintian clean"
   tests/deb_install_test.sh
+  # Built again as distributions that optimise at link time build it; the
+  # package build runs the test suite.
+  make deb DEB_DIR=build/deb-lto DEB_BUILD_MAINT_OPTIONS=optimize=+lto >build/deb-lto.log 2>&1 ||
+    { tail -50 build/deb-lto.log; return 1; }
+  grep -q -- '-flto=auto' build/deb-lto.log || { echo "deb-lto: built without -flto"; return 1; }
+  echo "deb-lto: built with -flto=auto, tests passed, lintian clean"
 }
 
 failed=()
