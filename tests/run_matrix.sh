@@ -49,9 +49,18 @@ step_asan() {
 
 # The whole suite built by clang, as many packagers and every macOS and
 # FreeBSD user build it.
+# Then the module's suite built for AVX2 as a whole, where the kernel is
+# chosen at compile time, on processors that run it.
 step_clang() {
   CC=clang CXX=clang++ configure build/clang -DCMAKE_BUILD_TYPE=Debug
   build_and_test build/clang
+  if grep -qw avx2 /proc/cpuinfo; then
+    CC=clang CXX=clang++ CFLAGS=-march=x86-64-v3 CXXFLAGS=-march=x86-64-v3 \
+      configure build/clang-avx2 -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF
+    build_and_test build/clang-avx2
+  else
+    echo "clang: this processor has no AVX2; the build for AVX2 is not run"
+  fi
 }
 
 # The whole suite built with link-time optimisation, twice: with the flags
