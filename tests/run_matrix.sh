@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The whole test matrix: the native suite, the 32-bit targets (i686
-# natively, armhf and powerpc under qemu-user), AddressSanitizer with
+# natively, armhf and powerpc under qemu-user), 64-bit Windows (MinGW-w64
+# under Wine), AddressSanitizer with
 # UndefinedBehaviorSanitizer, valgrind memcheck, a bounded fuzz run, the
 # static checks, a benchmark smoke pass, the ABI against its baselines and
 # the Debian packages built, installed, used and removed.  Installs what it
 # needs first.
 #
-#   tests/run_matrix.sh [STEP...]     steps: native i686 armhf powerpc asan
-#                                     valgrind fuzz static bench abi deb
+#   tests/run_matrix.sh [STEP...]     steps: native i686 armhf powerpc windows
+#                                     asan valgrind fuzz static bench abi deb
 #                                     (default all)
 #   FUZZ_SECONDS=600 tests/run_matrix.sh fuzz    a longer fuzz run
 set -euo pipefail
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 steps=("$@")
-((${#steps[@]})) || steps=(native i686 armhf powerpc asan valgrind fuzz static bench abi deb)
+((${#steps[@]})) || steps=(native i686 armhf powerpc windows asan valgrind fuzz static bench abi deb)
 
 tests/install_deps.sh matrix bench deb
 
@@ -37,6 +38,23 @@ step_cross() {  # step_cross TARGET
     -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF
   build_and_test "build/$1"
 }
+# 64-bit Windows: MinGW-w64 builds the module (static and DLL) and the
+# tests, Wine runs them.  The Wine prefix is made once, before the tests
+# start in parallel.  The tool is not built for Windows yet.
+step_windows() {
+  local dir=build/windows
+  configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF
+  local prefix
+  prefix=$(sed -n 's/^HASHTAB_WINEPREFIX:PATH=//p' "$dir/CMakeCache.txt")
+  if [[ ! -f $prefix/system.reg ]]; then
+    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+      /usr/lib/wine/wine64 wineboot --init >"$dir.wineboot.log" 2>&1
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver --wait
+  fi
+  build_and_test "$dir"
+}
+
 step_i686() { step_cross i686; }
 step_armhf() { step_cross armhf; }
 step_powerpc() { step_cross powerpc; }
