@@ -53,6 +53,26 @@ step_windows() {
     WINEPREFIX=$prefix /usr/lib/wine/wineserver --wait
   fi
   build_and_test "$dir"
+
+  # The installed package, used by a consumer built with the same
+  # toolchain: the C program links hashtab::hashtab (static), the C++ one
+  # the DLL through its import library, found at run time on WINEPATH.
+  local installed=$dir-prefix consumer=$dir-consumer
+  rm -rf "$installed" "$consumer"
+  cmake --install "$dir" --prefix "$installed" >/dev/null
+  for file in bin/libhashtab.dll lib/libhashtab.dll.a lib/libhashtab_static.a include/hashtab.h \
+    lib/cmake/hashtab/hashtabConfig.cmake lib/pkgconfig/hashtab.pc; do
+    [[ -f $installed/$file ]] || { echo "the install lacks $file"; return 1; }
+  done
+  cmake -S tests/consumer -B "$consumer" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+    -DHASHTAB_CONSUME=find_package -Dhashtab_DIR="$root/$installed/lib/cmake/hashtab" \
+    -DHASHTAB_WINEPREFIX="$prefix" >"$consumer.configure.log" 2>&1 ||
+    { cat "$consumer.configure.log"; return 1; }
+  cmake --build "$consumer" >"$consumer.build.log" 2>&1 || { tail -50 "$consumer.build.log"; return 1; }
+  for program in consumer_c consumer_cpp; do
+    WINEPATH="$root/$installed/bin" WINEPREFIX=$prefix WINEDEBUG=-all /usr/lib/wine/wine64 \
+      "$consumer/$program.exe"
+  done
 }
 
 step_i686() { step_cross i686; }
