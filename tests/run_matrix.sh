@@ -23,6 +23,7 @@ tests/install_deps.sh matrix bench deb
 configure() {  # configure DIR [cmake args...]
   local dir=$1
   shift
+  mkdir -p "$(dirname "$dir")"  # the log beside it, also in a fresh clone
   cmake -S . -B "$dir" -DHASHTAB_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
 }
