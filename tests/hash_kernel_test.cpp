@@ -3,9 +3,6 @@
 // start right beside a page that may not be read.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
@@ -13,6 +10,7 @@
 #include "alloc_seam.h"
 #include "hash_kernel_list.h"
 #include "hashtab.h"
+#include "page_memory.h"
 #include "table_checks.h"
 
 namespace {
@@ -51,17 +49,16 @@ TEST(HashKernels, EveryLengthAtEveryOffsetMatchesTheReference) {
 class GuardedPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void *mapped = mmap(nullptr, 3 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(mapped, MAP_FAILED);
-        base_ = static_cast<char *>(mapped);
-        ASSERT_EQ(mprotect(base_ + page_, page_, PROT_READ | PROT_WRITE), 0);
+        page_ = page_memory::pageSize();
+        base_ = static_cast<char *>(page_memory::inaccessible(3 * page_));
+        ASSERT_NE(base_, nullptr);
+        ASSERT_TRUE(page_memory::allowReadWrite(base_ + page_, page_));
         seam::reset();
         ASSERT_EQ(zelHashTableInit(&table_), zelStatusSuccess);
     }
     void TearDown() override {
         zelHashTableFree(&table_);
-        munmap(base_, 3 * page_);
+        if (base_ != nullptr) page_memory::release(base_, 3 * page_);
     }
     char *firstByte() const { return base_ + page_; }
     char *pastLastByte() const { return base_ + 2 * page_; }

@@ -8,6 +8,8 @@ set -euo pipefail
 native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base)
 matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-user
         clang libclang-rt-14-dev clang-tidy cppcheck valgrind binutils)
+# Windows: the MinGW-w64 cross compiler, and Wine to run what it builds.
+matrix+=(g++-mingw-w64-x86-64-posix wine64)
 bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config
        python3-matplotlib mawk hyperfine time)
 # Building the Debian packages, checking them, the ABI and the manual pages.

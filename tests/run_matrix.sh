@@ -1,27 +1,29 @@
 #!/usr/bin/env bash
 # The whole test matrix: the native suite, the 32-bit targets (i686
-# natively, armhf and powerpc under qemu-user), AddressSanitizer with
+# natively, armhf and powerpc under qemu-user), 64-bit Windows (MinGW-w64
+# under Wine), AddressSanitizer with
 # UndefinedBehaviorSanitizer, valgrind memcheck, a bounded fuzz run, the
 # static checks, a benchmark smoke pass, the ABI against its baselines and
 # the Debian packages built, installed, used and removed.  Installs what it
 # needs first.
 #
-#   tests/run_matrix.sh [STEP...]     steps: native clang lto i686 armhf
-#                                     powerpc asan valgrind fuzz static bench
-#                                     abi deb (default all)
+#   tests/run_matrix.sh [STEP...]     steps: the names in `all_steps` below
+#                                     (default all of them, in that order)
 #   FUZZ_SECONDS=600 tests/run_matrix.sh fuzz    a longer fuzz run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 steps=("$@")
-((${#steps[@]})) || steps=(native clang lto i686 armhf powerpc asan valgrind fuzz static bench abi deb)
+all_steps=(native clang lto i686 armhf powerpc windows asan valgrind fuzz static bench abi deb)
+((${#steps[@]})) || steps=("${all_steps[@]}")
 
 tests/install_deps.sh matrix bench deb
 
 configure() {  # configure DIR [cmake args...]
   local dir=$1
   shift
+  mkdir -p "$(dirname "$dir")"  # the log beside it, also in a fresh clone
   cmake -S . -B "$dir" -DHASHTAB_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
 }
@@ -37,6 +39,43 @@ step_cross() {  # step_cross TARGET
     -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF
   build_and_test "build/$1"
 }
+# 64-bit Windows: MinGW-w64 builds the module (static and DLL) and the
+# tests, Wine runs them.  The Wine prefix is made once, before the tests
+# start in parallel.  The tool is not built for Windows yet.
+step_windows() {
+  local dir=build/windows
+  configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF
+  local prefix
+  prefix=$(sed -n 's/^HASHTAB_WINEPREFIX:PATH=//p' "$dir/CMakeCache.txt")
+  if [[ ! -f $prefix/system.reg ]]; then
+    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+      /usr/lib/wine/wine64 wineboot --init >"$dir.wineboot.log" 2>&1
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver --wait
+  fi
+  build_and_test "$dir"
+
+  # The installed package, used by a consumer built with the same
+  # toolchain: the C program links hashtab::hashtab (static), the C++ one
+  # the DLL through its import library, found at run time on WINEPATH.
+  local installed=$dir-prefix consumer=$dir-consumer
+  rm -rf "$installed" "$consumer"
+  cmake --install "$dir" --prefix "$installed" >/dev/null
+  for file in bin/libhashtab.dll lib/libhashtab.dll.a lib/libhashtab_static.a include/hashtab.h \
+    lib/cmake/hashtab/hashtabConfig.cmake lib/pkgconfig/hashtab.pc; do
+    [[ -f $installed/$file ]] || { echo "the install lacks $file"; return 1; }
+  done
+  cmake -S tests/consumer -B "$consumer" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+    -DHASHTAB_CONSUME=find_package -Dhashtab_DIR="$root/$installed/lib/cmake/hashtab" \
+    -DHASHTAB_WINEPREFIX="$prefix" >"$consumer.configure.log" 2>&1 ||
+    { cat "$consumer.configure.log"; return 1; }
+  cmake --build "$consumer" >"$consumer.build.log" 2>&1 || { tail -50 "$consumer.build.log"; return 1; }
+  for program in consumer_c consumer_cpp; do
+    WINEPATH="$root/$installed/bin" WINEPREFIX=$prefix WINEDEBUG=-all /usr/lib/wine/wine64 \
+      "$consumer/$program.exe"
+  done
+}
+
 step_i686() { step_cross i686; }
 step_armhf() { step_cross armhf; }
 step_powerpc() { step_cross powerpc; }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,6 +12,7 @@
 
 #include "alloc_seam.h"
 #include "hashtab.h"
+#include "page_memory.h"
 #include "reference_hash.h"
 
 // Index of the slot zelHashSlot returns for `key`.
@@ -69,23 +68,22 @@ inline void expectWellFormed(const zelHashTable &table) {
     }
 }
 
-// A table record whose slot array is anonymous memory that the kernel zeroes
-// page by page on first touch, so a record with millions of slots costs only
+// A table record whose slot array is memory that the system zeroes page by
+// page on first touch, so a record with millions of slots costs only
 // the pages a test reaches.  `ok()` is false where the address space is too
 // small for it; such tests skip.
 class LazyTable {
 public:
     explicit LazyTable(uint32_t slotCount) : bytes_(size_t{slotCount} * sizeof(zelHashEntry *)) {
-        void *memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED) return;
+        void *memory = page_memory::zeroed(bytes_);
+        if (memory == nullptr) return;
         table.slotCount = slotCount;
         table.growLimit = slotCount / 3;
         table.entryCount = 0;
         table.slots = static_cast<zelHashEntry **>(memory);
     }
     ~LazyTable() {
-        if (table.slots != nullptr) munmap(table.slots, bytes_);
+        if (table.slots != nullptr) page_memory::release(table.slots, bytes_);
     }
     LazyTable(const LazyTable &) = delete;
     LazyTable &operator=(const LazyTable &) = delete;

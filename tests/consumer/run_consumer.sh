@@ -2,6 +2,10 @@
 # Builds and runs the consumer programs against hashtab one way.
 #   run_consumer.sh install|find_package|pkg-config|subdirectory|fetchcontent
 #                   BUILD_DIR SOURCE_DIR WORK_DIR
+#   run_consumer.sh shared-find_package|strict-shared-subdirectory ...
+#     with BUILD_SHARED_LIBS=ON, where hashtab::hashtab is the shared
+#     library; strict- also builds hashtab's sources with the parent's
+#     -Wundef -Wconversion -Wshadow -Werror.
 #   run_consumer.sh system-find_package|system-pkg-config - SOURCE_DIR WORK_DIR
 # The system-* modes use the packages installed on this machine, found on
 # the default search paths and run with no library path.
@@ -41,15 +45,37 @@ install)
   [[ $soname == libhashtab.so.1 ]] || { echo "SONAME is '$soname'"; exit 1; }
   echo "install tree: ok"
   ;;
-find_package | subdirectory | fetchcontent | system-find_package)
+find_package | subdirectory | fetchcontent | system-find_package | shared-find_package | \
+  strict-shared-subdirectory)
   dir=$work/$mode
   rm -rf "$dir"
   [[ $mode != system-* ]] || prefix=
-  cmake -S "$here" -B "$dir" -DHASHTAB_CONSUME="${mode#system-}" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DHASHTAB_SOURCE_DIR="$source" >/dev/null
+  shared=OFF strict=OFF
+  [[ $mode != *shared-* ]] || shared=ON
+  [[ $mode != strict-* ]] || strict=ON
+  cmake -S "$here" -B "$dir" -DHASHTAB_CONSUME="${mode##*-}" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DHASHTAB_SOURCE_DIR="$source" -DBUILD_SHARED_LIBS=$shared -DCONSUMER_STRICT=$strict \
+    >/dev/null
   cmake --build "$dir" >/dev/null
   "$dir/consumer_c"
   "$dir/consumer_cpp"
+  # hashtab::hashtab is the shared library exactly when BUILD_SHARED_LIBS
+  # is on.
+  linked=static expected=static
+  ! objdump -p "$dir/consumer_c" | grep -q 'NEEDED *libhashtab\.so\.1$' || linked=shared
+  [[ $shared == OFF ]] || expected=shared
+  if [[ $linked != "$expected" ]]; then
+    echo "consumer_c linked the $linked library, expected the $expected one"
+    exit 1
+  fi
+  # As a subproject hashtab installs nothing with its parent.
+  if [[ $mode == *subdirectory || $mode == fetchcontent ]]; then
+    cmake --install "$dir" --prefix "$dir/stage" >/dev/null
+    if [[ -n $(find "$dir/stage" -type f 2>/dev/null) ]]; then
+      echo "the parent's install put hashtab's files in place:"; find "$dir/stage" -type f
+      exit 1
+    fi
+  fi
   ;;
 pkg-config | system-pkg-config)
   run=(env)
