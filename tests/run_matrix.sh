@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # The whole test matrix: the native suite, the 32-bit targets (i686
-# natively, armhf and powerpc under qemu-user), AddressSanitizer with
-# UndefinedBehaviorSanitizer, valgrind memcheck, a bounded fuzz run, the
-# static checks, a benchmark smoke pass, the ABI against its baselines and
-# the Debian packages built, installed, used and removed.  Installs what it
-# needs first.
+# natively, armhf and powerpc under qemu-user), aarch64, riscv64 and s390x
+# under qemu-user, the kernel choice on x86-64 processors without AVX2, musl,
+# compile checks of macOS, Windows (MSVC) and FreeBSD, wasm32-wasi under
+# node, AddressSanitizer with UndefinedBehaviorSanitizer, valgrind memcheck,
+# a bounded fuzz run, the static checks, a benchmark smoke pass, the ABI
+# against its baselines and the Debian packages built, installed, used and
+# removed.  Installs what it needs first.
 #
-#   tests/run_matrix.sh [STEP...]     steps: native i686 armhf powerpc asan
-#                                     valgrind fuzz static bench abi deb
-#                                     (default all)
+#   tests/run_matrix.sh [STEP...]     steps: native i686 armhf powerpc
+#                                     aarch64 riscv64 s390x cpus musl compile
+#                                     wasi asan valgrind fuzz static bench
+#                                     abi deb (default all)
 #   FUZZ_SECONDS=600 tests/run_matrix.sh fuzz    a longer fuzz run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 steps=("$@")
-((${#steps[@]})) || steps=(native i686 armhf powerpc asan valgrind fuzz static bench abi deb)
+((${#steps[@]})) || steps=(native i686 armhf powerpc aarch64 riscv64 s390x cpus musl compile wasi
+                           asan valgrind fuzz static bench abi deb)
 
-tests/install_deps.sh matrix bench deb
+tests/install_deps.sh matrix platforms bench deb
 
 configure() {  # configure DIR [cmake args...]
   local dir=$1
@@ -32,14 +36,25 @@ build_and_test() {  # build_and_test DIR
 
 step_native() { make test; }
 
-step_cross() {  # step_cross TARGET
-  configure "build/$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$1.cmake" \
-    -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF
-  build_and_test "build/$1"
+step_cross() {  # step_cross TARGET [cmake args...]
+  local target=$1
+  shift
+  configure "build/$target" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$target.cmake" \
+    -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF "$@"
+  build_and_test "build/$target"
 }
 step_i686() { step_cross i686; }
 step_armhf() { step_cross armhf; }
 step_powerpc() { step_cross powerpc; }
+step_aarch64() { step_cross aarch64; }
+step_riscv64() { step_cross riscv64; }
+# At -O2 (assertions still on), where GCC would expand strcmp inline.
+step_s390x() { step_cross s390x -DCMAKE_CXX_FLAGS=-O2; }
+
+step_cpus() { tests/kernel_on_cpus.sh; }
+step_musl() { tests/musl_check.sh; }
+step_compile() { tests/compile_check.sh; }
+step_wasi() { tests/wasi_check.sh; }
 
 step_asan() {
   CC=clang CXX=clang++ configure build/asan -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_SANITIZE=ON
