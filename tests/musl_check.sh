@@ -32,7 +32,7 @@ compile_module() {
   shift
   g++ -std=c++17 -O2 -fPIC -fno-exceptions -fno-rtti -fvisibility=hidden \
     -DZEL_HASHTAB_BUILDING "${warnings[@]}" -nostdinc \
-    -isystem tests/platform_headers/cxx -isystem "$musl_include" \
+    -I tests/platform_headers/cxx -isystem "$musl_include" \
     -isystem "$(g++ -print-file-name=include)" -Isrc "$@" -c src/hashtab.cpp -o "$object"
   cmake -DNM=nm -DFILE="$object" -DMODE=object -P tests/check_exports.cmake
   # No load-time choice on musl: the processor detection must not be used.

@@ -1,12 +1,13 @@
-# Shared by the platform checks (musl_check.sh, wasi_check.sh, ...): sourced,
-# not run.  Each function fails the calling script (set -e) on a mismatch.
+# shellcheck shell=bash
+# Shared by the platform checks (musl_check.sh, wasi_check.sh): sourced from
+# the top of the tree, not run.  Each function fails on a mismatch.
 
 # expect_readme_output COMMAND... : runs the README's example and checks that
 # it prints exactly what the README shows (tests/readme_example.out).
 expect_readme_output() {
   local got
   got=$("$@")
-  if [[ $got != "$(cat "$root/tests/readme_example.out")" ]]; then
+  if [[ $got != "$(cat tests/readme_example.out)" ]]; then
     echo "README example ($*) printed:" >&2
     printf '%s\n' "$got" >&2
     return 1
