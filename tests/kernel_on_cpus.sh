@@ -35,8 +35,10 @@ for cpu in Nehalem core2duo Haswell; do
     read -r program args <<<"$run"
     log=$logs/$cpu-$program.log
     # shellcheck disable=SC2086  # args are words
-    qemu-x86_64 -cpu "$cpu" -d in_asm -D "$log" "$build/tests/$program" $args >"$log.out" 2>&1 ||
-      { cat "$log.out"; echo "$program failed on $cpu" >&2; failed=1; continue; }
+    # qemu warns on standard error about CPU features it does not model.
+    qemu-x86_64 -cpu "$cpu" -d in_asm -D "$log" "$build/tests/$program" $args \
+      >"$log.out" 2>"$log.err" ||
+      { cat "$log.out" "$log.err"; echo "$program failed on $cpu" >&2; failed=1; continue; }
     read -r _ avx2 _ sse2 < <(python3 tests/kernel_blocks.py "$build/tests/$program" "$log")
     echo "$cpu: $program: blocks in AVX2 entry points $avx2, in SSE2 entry points $sse2"
     if [[ $expected == sse2 ]]; then ran=$sse2 other=$avx2; else ran=$avx2 other=$sse2; fi
