@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compile checks for targets that cannot run here: clang for macOS (x86-64
 # and arm64), Windows with the Microsoft C runtime (the GNU-style driver and
-# clang-cl, once with /arch:AVX2) and FreeBSD 13.  For each, the module at
+# clang-cl, once with /arch:AVX2) and FreeBSD 13; and GCC with -Wundef for
+# the Linux targets.  For each, the module at
 # -O2 with every warning an error, -Wundef included, and hashtab.h compiled
 # as C; then the object's symbols: it defines the four functions and nothing
 # else global, and calls only what the README lists, under that target's
@@ -111,4 +112,13 @@ for object in msvc.o clang-cl.obj clang-cl-avx2.obj; do
     *) echo "$object: unexpected kernel [$kernel]" >&2; exit 1 ;;
   esac || { echo "$object: its code does not match its kernel" >&2; exit 1; }
 done
+# -Wundef with GCC on every Linux target the matrix runs (their symbols are
+# checked by the Exports tests of each cross build): a parent project's
+# strict warnings must not trip over the module's platform tests.
+for triple in x86_64-linux-gnu i686-linux-gnu arm-linux-gnueabihf powerpc-linux-gnu \
+              aarch64-linux-gnu riscv64-linux-gnu s390x-linux-gnu; do
+  "$triple-g++" -std=c++17 -O2 "${warnings[@]}" -fno-exceptions -fno-rtti -Isrc \
+    -c src/hashtab.cpp -o "$out/gcc-$triple.o"
+done
+echo "GCC for seven Linux targets: no warning with -Wundef"
 echo "compile checks: macOS, FreeBSD and Windows (MSVC) objects are clean"
