@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The native test programs on x86-64 processors without AVX2 (qemu-x86_64
 # -cpu Nehalem and -cpu core2duo) and, as the control, with it (-cpu
-# Haswell).  qemu runs AVX2 instructions whatever processor it reports, so a
-# pass alone would not show that the load-time choice took the SSE2 kernel.
-# Each program runs with qemu's translation log on, and tests/kernel_blocks.py
-# counts the translated blocks that start in each kernel's entry points.  A
-# processor without AVX2 must reach the SSE2 entry points and never the AVX2
-# ones; Haswell the other way round.
+# Haswell).  A pass alone shows little: older qemu runs AVX2 instructions
+# whatever processor it reports (Debian 12's 7.2 stops them with SIGILL), and
+# a program that never reached a kernel would pass too.  So each program runs
+# with qemu's translation log on, and tests/kernel_blocks.py counts the
+# translated blocks that start in each kernel's entry points.  A processor
+# without AVX2 must reach the SSE2 entry points and never the AVX2 ones;
+# Haswell the other way round.
 #
 #   tests/kernel_on_cpus.sh [BUILD_DIR]    default build/dev (the dev preset)
 set -euo pipefail
