@@ -23,8 +23,10 @@ test:
 clean:
 	rm -rf build
 
-# The whole matrix: native, i686, armhf, powerpc, ASan+UBSan, valgrind,
-# a bounded fuzz run, static checks and a benchmark smoke pass.
+# The whole matrix: native, i686, armhf, powerpc, aarch64, riscv64, s390x,
+# the kernel choice on older x86-64 processors, musl, compile checks for
+# macOS, Windows and FreeBSD, wasm32-wasi, ASan+UBSan, valgrind, a bounded
+# fuzz run, static checks, a benchmark smoke pass, the ABI and the packages.
 matrix:
 	tests/run_matrix.sh
 

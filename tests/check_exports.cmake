@@ -91,6 +91,11 @@ if(MODE STREQUAL "object")
   set(allowed malloc free strcmp memset __assert_fail _GLOBAL_OFFSET_TABLE_
     __cpu_indicator_init __cpu_model __imp__assert __imp__wassert)
   string(REGEX MATCHALL "U [^\n]+" imports "${undefined}")
+  # The full key comparison is a call, which the tests' seam counts; a
+  # compiler that expands strcmp inline leaves none.
+  if(NOT imports MATCHES "(^|;)U strcmp(;|$)")
+    message(FATAL_ERROR "${FILE} does not call strcmp: the compiler expanded it inline")
+  endif()
   foreach(import IN LISTS imports)
     string(REGEX REPLACE "^U " "" name "${import}")
     if(NOT name IN_LIST allowed)

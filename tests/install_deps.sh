@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, what the test matrix and the benchmarks
 # need and this machine lacks.  Idempotent: a machine that has everything is
 # left alone and no package list is fetched.
-#   install_deps.sh [native|matrix|bench|deb]...
+#   install_deps.sh [native|matrix|platforms|bench|deb]...
 set -euo pipefail
 
 native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base)
@@ -12,6 +12,12 @@ matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-us
 matrix+=(g++-mingw-w64-x86-64-posix wine64)
 bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config
        python3-matplotlib mawk hyperfine time)
+# The platform checks: three more qemu-user targets and x86-64 processors
+# without AVX2, musl, the compile checks of targets that cannot run here
+# (clang, llvm-nm, llvm-objdump) and wasm32-wasi run under node.
+platforms=(g++-aarch64-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu qemu-user
+           musl-tools clang-14 llvm-14 lld-14 wasi-libc libc++-14-dev-wasm32
+           libclang-rt-14-dev-wasm32 nodejs python3 binutils)
 # Building the Debian packages, checking them, the ABI and the manual pages.
 deb=(build-essential debhelper dpkg-dev lintian abigail-tools groff-base man-db
      g++-i686-linux-gnu)
@@ -21,6 +27,7 @@ for set in "${@:-native}"; do
   case $set in
     native) wanted+=("${native[@]}") ;;
     matrix) wanted+=("${native[@]}" "${matrix[@]}") ;;
+    platforms) wanted+=("${native[@]}" "${platforms[@]}") ;;
     bench) wanted+=("${native[@]}" "${bench[@]}") ;;
     deb) wanted+=("${native[@]}" "${deb[@]}") ;;
     *) echo "install_deps.sh: unknown set '$set'" >&2; exit 2 ;;

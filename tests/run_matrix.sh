@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The whole test matrix: the native suite, the 32-bit targets (i686
-# natively, armhf and powerpc under qemu-user), 64-bit Windows (MinGW-w64
-# under Wine), AddressSanitizer with
-# UndefinedBehaviorSanitizer, valgrind memcheck, a bounded fuzz run, the
-# static checks, a benchmark smoke pass, the ABI against its baselines and
-# the Debian packages built, installed, used and removed.  Installs what it
-# needs first.
+# natively, armhf and powerpc under qemu-user), aarch64, riscv64 and s390x
+# under qemu-user, the kernel choice on x86-64 processors without AVX2, musl,
+# compile checks of macOS, Windows (MSVC) and FreeBSD, wasm32-wasi under
+# node, 64-bit Windows (MinGW-w64 under Wine), clang, link-time
+# optimisation, AddressSanitizer with UndefinedBehaviorSanitizer, valgrind
+# memcheck, a bounded fuzz run, the static checks, a benchmark smoke pass,
+# the ABI against its baselines and the Debian packages built, installed,
+# used and removed.  Installs what it needs first.
 #
 #   tests/run_matrix.sh [STEP...]     steps: the names in `all_steps` below
 #                                     (default all of them, in that order)
@@ -15,10 +17,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 steps=("$@")
-all_steps=(native clang lto i686 armhf powerpc windows asan valgrind fuzz static bench abi deb)
+all_steps=(native clang lto i686 armhf powerpc aarch64 riscv64 s390x cpus musl compile wasi
+           windows asan valgrind fuzz static bench abi deb)
 ((${#steps[@]})) || steps=("${all_steps[@]}")
 
-tests/install_deps.sh matrix bench deb
+tests/install_deps.sh matrix platforms bench deb
 
 configure() {  # configure DIR [cmake args...]
   local dir=$1
@@ -34,10 +37,12 @@ build_and_test() {  # build_and_test DIR
 
 step_native() { make test; }
 
-step_cross() {  # step_cross TARGET
-  configure "build/$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$1.cmake" \
-    -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF
-  build_and_test "build/$1"
+step_cross() {  # step_cross TARGET [cmake args...]
+  local target=$1
+  shift
+  configure "build/$target" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$target.cmake" \
+    -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF "$@"
+  build_and_test "build/$target"
 }
 # 64-bit Windows: MinGW-w64 builds the module (static and DLL) and the
 # tests, Wine runs them.  The Wine prefix is made once, before the tests
@@ -79,6 +84,15 @@ step_windows() {
 step_i686() { step_cross i686; }
 step_armhf() { step_cross armhf; }
 step_powerpc() { step_cross powerpc; }
+step_aarch64() { step_cross aarch64; }
+step_riscv64() { step_cross riscv64; }
+# At -O2 (assertions still on), where GCC would expand strcmp inline.
+step_s390x() { step_cross s390x -DCMAKE_CXX_FLAGS=-O2; }
+
+step_cpus() { tests/kernel_on_cpus.sh; }
+step_musl() { tests/musl_check.sh; }
+step_compile() { tests/compile_check.sh; }
+step_wasi() { tests/wasi_check.sh; }
 
 step_asan() {
   CC=clang CXX=clang++ configure build/asan -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_SANITIZE=ON

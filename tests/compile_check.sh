@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Compile checks for targets that cannot run here: clang for macOS (x86-64
+# and arm64), Windows with the Microsoft C runtime (the GNU-style driver and
+# clang-cl, once with /arch:AVX2) and FreeBSD 13; and GCC with -Wundef for
+# the Linux targets.  For each, the module at
+# -O2 with every warning an error, -Wundef included, and hashtab.h compiled
+# as C; then the object's symbols: it defines the four functions and nothing
+# else global, and calls only what the README lists, under that target's
+# names.  With no SDK here, the C headers are the project's stand-ins
+# (tests/platform_headers); <stddef.h>, <stdint.h> and the intrinsics are
+# clang's own.
+#
+#   tests/compile_check.sh [BUILD_DIR]    default build/compile
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build/compile}
+rm -rf "$out" && mkdir -p "$out"
+headers=tests/platform_headers
+clang=clang-14 nm=llvm-nm-14 objdump=llvm-objdump-14 readelf=llvm-readelf-14
+warnings=(-Wall -Wextra -Wpedantic -Werror -Wundef)
+
+# check_symbols OBJECT PREFIX ALLOWED... : the global definitions are the
+# four functions (with the target's PREFIX) and, on COFF, constants the
+# compiler names by their contents; every undefined symbol is ALLOWED; and
+# the full key comparison is a call to strcmp.
+check_symbols() {
+  local object=$1 prefix=$2
+  shift 2
+  local allowed=" $* " functions name
+  functions=$("$nm" -g --defined-only "$object" | awk '$2 == "T" { print $3 }' | sort | xargs)
+  local expected="${prefix}zelHashIntern ${prefix}zelHashSlot ${prefix}zelHashTableFree ${prefix}zelHashTableInit"
+  [[ $functions == "$expected" ]] ||
+    { echo "$object defines the functions [$functions], expected [$expected]" >&2; return 1; }
+  # String literals (??_C@) and vector constants (__xmm@, __ymm@) are
+  # COMDAT data that MSVC-mode compilers make global so that equal ones merge.
+  while read -r name; do
+    [[ $name =~ ^(\?\?_C@|__[xy]mm@) ]] ||
+      { echo "$object defines the global data $name" >&2; return 1; }
+  done < <("$nm" -g --defined-only "$object" | awk '$2 != "T" { print $3 }')
+  local undefined
+  undefined=$("$nm" -u "$object" | awk '{ print $NF }')
+  for name in $undefined; do
+    [[ $allowed == *" $name "* ]] ||
+      { echo "$object calls $name; the module may call only [$*]" >&2; return 1; }
+  done
+  [[ " ${undefined//$'\n'/ } " == *" ${prefix}strcmp "* ]] ||
+    { echo "$object does not call strcmp" >&2; return 1; }
+  echo "$object: defines the four functions, calls only what it may"
+}
+
+# kernel_in OBJECT : the kernel the object's functions were instantiated
+# with, from the module's template symbols.
+kernel_in() {
+  "$nm" "$1" | grep -o 'hash\(Portable\|Sse2\|Avx2\)' | sort -u | xargs
+}
+
+# compile TARGET OBJECT [FLAGS...] : the module and the header as C.
+compile() {
+  local target=$1 object=$2
+  shift 2
+  local include=(-nostdlibinc -I "$headers/cxx" -I "$headers/c")
+  "$clang" --target="$target" -x c++ -std=c++17 -O2 "${warnings[@]}" -fno-exceptions -fno-rtti \
+    -fvisibility=hidden -DZEL_HASHTAB_BUILDING "${include[@]}" -Isrc "$@" \
+    -c src/hashtab.cpp -o "$object"
+  for shared in "" -DZEL_HASHTAB_SHARED; do
+    "$clang" --target="$target" -x c -std=c99 "${warnings[@]}" "${include[@]}" $shared \
+      -fsyntax-only src/hashtab.h
+  done
+}
+
+# Darwin prefixes C names with an underscore.  On arm64 the compiler makes
+# bzero, not memset, of the zeroing; both are the C library's.
+compile x86_64-apple-darwin "$out/darwin-x86_64.o"
+check_symbols "$out/darwin-x86_64.o" _ _malloc _free _strcmp _memset ___assert_rtn
+compile aarch64-apple-darwin "$out/darwin-arm64.o"
+check_symbols "$out/darwin-arm64.o" _ _malloc _free _strcmp _memset _bzero ___assert_rtn
+
+# FreeBSD's loader applies IRELATIVE relocations, so the kernel is chosen at
+# load time there: two local indirect functions and the compiler runtime's
+# processor detection.
+compile x86_64-unknown-freebsd13 "$out/freebsd.o"
+check_symbols "$out/freebsd.o" "" malloc free strcmp memset __assert \
+  __cpu_indicator_init __cpu_model
+indirect=$("$readelf" -sW "$out/freebsd.o" | awk '$4 == "IFUNC" { print $5, $8 }' | sort | xargs)
+[[ $indirect == "LOCAL zel_hashtab_intern_for_cpu LOCAL zel_hashtab_slot_for_cpu" ]] ||
+  { echo "freebsd.o: indirect functions [$indirect], expected two local ones" >&2; exit 1; }
+echo "freebsd.o: kernel chosen at load time by two local indirect functions"
+
+# Windows, MSVC ABI.  The GNU-style driver, then clang-cl as MSVC users run
+# it; with /arch:AVX2 the build itself picks the AVX2 kernel.
+compile x86_64-pc-windows-msvc "$out/msvc.o"
+check_symbols "$out/msvc.o" "" malloc free strcmp memset _wassert
+clang_cl() {  # clang_cl OBJECT [FLAGS...]
+  local object=$1
+  shift
+  "$clang" --driver-mode=cl --target=x86_64-pc-windows-msvc /nologo /O2 /W4 /WX -Wundef /GR- \
+    /X /I "$headers/cxx" /I "$headers/c" /Isrc \
+    /DZEL_HASHTAB_BUILDING "$@" /c src/hashtab.cpp "/Fo$object"
+  "$clang" --driver-mode=cl --target=x86_64-pc-windows-msvc /nologo /W4 /WX -Wundef \
+    /X /I "$headers/c" /Zs /TC src/hashtab.h
+  check_symbols "$object" "" malloc free strcmp memset _wassert
+}
+clang_cl "$out/clang-cl.obj"
+clang_cl "$out/clang-cl-avx2.obj" /arch:AVX2
+for object in msvc.o clang-cl.obj clang-cl-avx2.obj; do
+  kernel=$(kernel_in "$out/$object")
+  ymm=$("$objdump" -d "$out/$object" | grep -c ymm || true)
+  echo "$object: kernel $kernel, $ymm instructions on ymm registers"
+  case $object:$kernel in
+    *avx2*:hashAvx2) ((ymm > 0)) ;;
+    *:hashSse2) ((ymm == 0)) ;;
+    *) echo "$object: unexpected kernel [$kernel]" >&2; exit 1 ;;
+  esac || { echo "$object: its code does not match its kernel" >&2; exit 1; }
+done
+# -Wundef with GCC on every Linux target the matrix runs (their symbols are
+# checked by the Exports tests of each cross build): a parent project's
+# strict warnings must not trip over the module's platform tests.
+for triple in x86_64-linux-gnu i686-linux-gnu arm-linux-gnueabihf powerpc-linux-gnu \
+              aarch64-linux-gnu riscv64-linux-gnu s390x-linux-gnu; do
+  "$triple-g++" -std=c++17 -O2 "${warnings[@]}" -fno-exceptions -fno-rtti -Isrc \
+    -c src/hashtab.cpp -o "$out/gcc-$triple.o"
+done
+echo "GCC for seven Linux targets: no warning with -Wundef"
+echo "compile checks: macOS, FreeBSD and Windows (MSVC) objects are clean"
