@@ -38,13 +38,15 @@ bench:
 # build/deb and check them with lintian.  dpkg-buildpackage writes beside the
 # source tree, so it builds a copy of the tracked and new files.
 # DEB_DIR=dir builds elsewhere; DEB_BUILD_MAINT_OPTIONS=optimize=+lto builds
-# as distributions that optimise at link time do.
+# as distributions that optimise at link time do; DEB_CHECK=nocheck leaves
+# out the test suite that the package build runs.
 DEB_DIR ?= build/deb
+DEB_CHECK ?=
 deb:
 	@tests/install_deps.sh deb
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/hashtab
 	git ls-files -z --cached --others --exclude-standard | \
 	  tar --null -T - -cf - | tar -xf - -C $(DEB_DIR)/hashtab
-	cd $(DEB_DIR)/hashtab && DEB_BUILD_OPTIONS="noautodbgsym parallel=$(JOBS)" \
+	cd $(DEB_DIR)/hashtab && DEB_BUILD_OPTIONS="noautodbgsym parallel=$(JOBS) $(DEB_CHECK)" \
 	  dpkg-buildpackage -us -uc -b
 	lintian --display-info --fail-on error,warning $(DEB_DIR)/*.changes

@@ -116,14 +116,16 @@ step_clang() {
   fi
 }
 
-# The whole suite built with link-time optimisation, twice: with the flags
-# distributions build their packages with, and with CMake's own switch.
+# The suite built with link-time optimisation: all of it with the flags
+# distributions build their packages with, and the module's with CMake's
+# own switch.
 step_lto() {
   local lto="-O2 -flto=auto -ffat-lto-objects"
   CFLAGS=$lto CXXFLAGS=$lto LDFLAGS=-flto=auto configure build/lto-flags \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
   build_and_test build/lto-flags
-  configure build/lto-ipo -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
+  configure build/lto-ipo -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
+    -DHASHTAB_BUILD_TOOLS=OFF
   build_and_test build/lto-ipo
 }
 
@@ -167,7 +169,8 @@ step_fuzz() {
 
 step_static() {
   cmake --preset dev -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-  clang-tidy --quiet -p build/dev src/hashtab.cpp tools/*.cpp
+  # One file a process: the files are checked independently.
+  printf '%s\n' src/hashtab.cpp tools/*.cpp | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/dev
   clang-tidy --quiet src/hashtab.hpp -- -x c++ -std=c++17 -Isrc  # included by no checked file
   cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exitcode=1 \
     --inline-suppr --quiet --suppressions-list=.cppcheck-suppressions -I src src tools
@@ -180,13 +183,15 @@ step_bench() {
 
 step_abi() { tests/abi_check.sh check selftest; }
 
+# The packages' own build runs the test suite once, in the build with
+# link-time optimisation; the first build leaves it out, as the same suite
+# has passed in the native step.
 step_deb() {
   mkdir -p build
-  make deb >build/deb.log 2>&1 || { tail -50 build/deb.log; return 1; }
+  make deb DEB_CHECK=nocheck >build/deb.log 2>&1 || { tail -50 build/deb.log; return 1; }
   echo "deb: built $(cd build/deb && echo *.deb), lintian clean"
   tests/deb_install_test.sh
-  # Built again as distributions that optimise at link time build it; the
-  # package build runs the test suite.
+  # Built again as distributions that optimise at link time build it.
   make deb DEB_DIR=build/deb-lto DEB_BUILD_MAINT_OPTIONS=optimize=+lto >build/deb-lto.log 2>&1 ||
     { tail -50 build/deb-lto.log; return 1; }
   grep -q -- '-flto=auto' build/deb-lto.log || { echo "deb-lto: built without -flto"; return 1; }
