@@ -75,7 +75,7 @@ std::string where(const std::string &name, uint64_t lineNumber) {
 
 // Counts every line `reader` gives; with --unique writes each new one.
 //
-// Each batch is hashed first, which also finds NUL bytes.  Then, while a
+// Each batch is hashed first.  Then, while a
 // line is counted, the searches for later lines of the batch are started
 // (KeyCounter::prefetch): the cache and table slots kAhead lines ahead, the
 // entry in that slot half as far ahead and its key a quarter as far.
@@ -85,7 +85,6 @@ void internLines(const std::string &name, LineReader &reader, const Options &opt
     constexpr size_t kAhead = 16;
     LineReader::Line lines[kBatch];
     uint32_t hashes[kBatch];
-    bool clean[kBatch];
     while (const size_t count = reader.next(lines, kBatch)) {
         const uint64_t firstNumber = reader.lineNumber() - count + 1;
         tally.lines += count;
@@ -93,17 +92,22 @@ void internLines(const std::string &name, LineReader &reader, const Options &opt
             LineReader::Line &line = lines[i];
             if (options.crlf && line.length != 0 && line.bytes[line.length - 1] == '\r')
                 line.bytes[--line.length] = '\0';
-            clean[i] = keyHash(line.bytes, line.length, hashes[i]);
+            hashes[i] = 0;
+            if (!line.hasNul) keyHash(line.bytes, line.length, hashes[i]);
         }
         for (size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) counter.prefetch(hashes[i + kAhead], KeyCounter::Stage::Slots);
             if (i + kAhead / 2 < count) counter.prefetch(hashes[i + kAhead / 2], KeyCounter::Stage::Entry);
             if (i + kAhead / 4 < count) counter.prefetch(hashes[i + kAhead / 4], KeyCounter::Stage::Key);
             const LineReader::Line &line = lines[i];
-            if (!clean[i]) {
+            if (line.hasNul) {
                 const std::string here = where(name, firstNumber + i);
-                if (!options.skipBad)
-                    throw Failure{here + ": line contains a NUL byte (--skip-bad skips such lines)", 1};
+                if (!options.skipBad) {
+                    const auto *nul = static_cast<const char *>(std::memchr(line.bytes, '\0', line.length));
+                    throw Failure{here + ": byte " + std::to_string(nul - line.bytes + 1) +
+                                      " of the line is a NUL, which no key can hold (--skip-bad skips such lines)",
+                                  1};
+                }
                 if (tally.skipped++ == 0) tally.firstSkipped = here;
                 continue;
             }

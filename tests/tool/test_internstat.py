@@ -302,6 +302,21 @@ def case_error_nul_line(binary):
         os.unlink(path)
 
 
+def case_nul_line_refused_or_skipped_in_bounded_memory(binary):
+    # 400 MB of NUL bytes in one line, from a pipe, under a 64 MiB address
+    # space: the line is refused after its first chunk, or skipped as it
+    # arrives, and the line after it still counts.
+    stream = "{ head -c 400000000 /dev/zero; printf '\\nafter\\n'; }"
+    limit = 64 << 20
+    for args, status, want in [("", 1, b""), ("--skip-bad", 0, b"after\n")]:
+        command = f"{stream} | {binary} --unique {args}"
+        result = subprocess.run(["sh", "-c", command], capture_output=True, timeout=120,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        check(result.returncode == status and result.stdout == want, f"{args}: {result}")
+        if status == 1:
+            expect_error(result, "standard input:1: byte 1 of the line is a NUL")
+
+
 def case_error_out_of_memory(binary):
     # Two million distinct keys take 17 MB of input but about 96 MB of table;
     # with the address space capped between the two, the table's growth fails.
