@@ -38,7 +38,12 @@ KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash)
         ++counts_[cached.index];
         return Added::Again;
     }
-    const zelHashEntry *const found = *zelHashSlot(&table_, key);
+    zelHashEntry *const *const slot = zelHashSlot(&table_, key);
+    // A search steps down from the home slot to the key or an empty slot.
+    const uint32_t mask = table_.slotCount - 1;
+    ++tableSearches_;
+    slotsInspected_ += ((hash - static_cast<uint32_t>(slot - table_.slots)) & mask) + 1;
+    const zelHashEntry *const found = *slot;
     if (found != nullptr) {
         const size_t index = indexOf(*found);
         remember(cached, found->key, length, head, index);

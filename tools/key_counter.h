@@ -30,20 +30,7 @@
 
 #include "hashtab.h"
 #include "key_arena.h"
-
-// The table's own hash of `length` bytes, as the module documents it.
-// Returns false when the bytes hold a NUL, which no key may.
-inline bool keyHash(const char *bytes, size_t length, uint32_t &hash) {
-    uint32_t h = 0;
-    unsigned char any = 0xFF;  // stays non-zero while no byte is NUL
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        h = h * 31u + c;
-        any &= static_cast<unsigned char>(c == 0 ? 0 : 0xFF);
-    }
-    hash = h;
-    return any != 0;
-}
+#include "key_hash.h"
 
 class KeyCounter {
 public:
@@ -95,6 +82,12 @@ public:
     // Heap bytes taken for the keys' copies.
     size_t keyBytes() const { return arena_.bytesReserved(); }
 
+    // Searches made in the table so far (a key the cache answered costs
+    // none), and the slots they inspected: a key shared by many keys' hash
+    // makes the second grow with the square of their number.
+    uint64_t tableSearches() const { return tableSearches_; }
+    uint64_t slotsInspected() const { return slotsInspected_; }
+
 private:
     struct Cached {
         const char *key;  // the copy; null when empty
@@ -111,6 +104,8 @@ private:
     zelHashTable table_;
     std::vector<uint64_t> counts_;
     std::vector<Cached> cache_;
+    uint64_t tableSearches_ = 0;
+    uint64_t slotsInspected_ = 0;
 };
 
 #endif
