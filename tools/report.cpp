@@ -91,7 +91,8 @@ std::string textReport(const TableReport &r, bool utf8Text) {
         out += line;
     }
     std::snprintf(line, sizeof line,
-                  "table\n  slotCount       %12u\n  growLimit       %12u\n  entryCount      %12u\n"
+                  "table\n  slots           %12u  (slotCount)\n  grows at        %12u  entries (growLimit)\n"
+                  "  entries         %12u  (entryCount)\n"
                   "  enlargements    %12u\n  load factor     %12.3f\n  longest run     %12" PRIu64
                   " occupied slots\n",
                   r.slotCount, r.growLimit, r.entryCount, r.enlargements, r.loadFactor, r.longestRun);

@@ -95,7 +95,7 @@ def case_fixture_figures(binary):
           r["memory"])
     text = run(binary, FIXTURE).stdout.decode()
     for line in [f"input\n  {FIXTURE}\n", "lines read                 7", "distinct keys              6",
-                 "slotCount                256", "0x00000840  2 keys: Aa BB"]:
+                 "slots                    256  (slotCount)", "0x00000840  2 keys: Aa BB"]:
         check(line in text, f"{line!r} missing from report:\n{text}")
 
 
@@ -456,6 +456,48 @@ def case_memory_follows_distinct_keys(binary):
 
 def case_error_unknown_option(binary):
     expect_error(run(binary, "--frobnicate", FIXTURE), "unknown option '--frobnicate'", status=2)
+
+
+def manual_examples():
+    """The command lines of the manual page's EXAMPLES, roff escapes undone."""
+    with open(os.path.join(HERE, "..", "..", "man", "internstat.1")) as f:
+        page = f.read()
+    block = page.split(".SH EXAMPLES\n.nf\n", 1)[1].split("\n.fi\n", 1)[0]
+    for roff, text in [("\\-", "-"), ("\\(aq", "'"), ("\\e", "\\")]:
+        block = block.replace(roff, text)
+    return block.splitlines()
+
+
+def case_manual_examples_work(binary):
+    # Each example runs with this binary first on PATH, in a directory that
+    # holds the files it names.  The tail -f pipeline never ends: a line
+    # added to the log must come out while it runs.
+    env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(binary)) + os.pathsep + os.environ["PATH"])
+    examples = manual_examples()
+    check(len(examples) >= 3, examples)
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "words.txt"), "w") as f:
+            f.write("the\ncat\nthe\nhat\n")
+        log = os.path.join(directory, "access.log")
+        with open(log, "w") as f:
+            f.write("10.0.0.1 - GET /\n10.0.0.2 - GET /a\n10.0.0.1 - GET /b\n")
+        for example in examples:
+            if not example.startswith("tail -f"):
+                result = subprocess.run(["sh", "-c", example], cwd=directory, env=env, capture_output=True,
+                                        timeout=120)
+                check(result.returncode == 0 and result.stdout and not result.stderr, f"{example}: {result}")
+                continue
+            process = subprocess.Popen(["sh", "-c", example], cwd=directory, env=env, stdout=subprocess.PIPE,
+                                       start_new_session=True)
+            try:
+                early = read_until(process.stdout.fileno(), b"10.0.0.2\n", 10)
+                with open(log, "a") as f:
+                    f.write("10.0.0.3 - GET /c\n")
+                late = read_until(process.stdout.fileno(), b"10.0.0.3\n", 10)
+            finally:
+                os.killpg(process.pid, 9)
+                process.wait()
+            check(early + late == b"10.0.0.1\n10.0.0.2\n10.0.0.3\n", f"{example}: {early + late!r}")
 
 
 def case_help_and_version(binary):
