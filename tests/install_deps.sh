@@ -9,7 +9,7 @@ native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff
 matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-user
         clang libclang-rt-14-dev clang-tidy cppcheck valgrind binutils)
 bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config
-       python3-matplotlib mawk hyperfine time)
+       python3-matplotlib mawk hyperfine time libmimalloc-dev)
 # Building the Debian packages, checking them, the ABI and the manual pages.
 deb=(build-essential debhelper dpkg-dev lintian abigail-tools groff-base man-db
      g++-i686-linux-gnu)

@@ -42,7 +42,7 @@ constexpr uint64_t kProgressThreshold = uint64_t{64} << 20;
 // The slow-key warning: the mean slots inspected by the table searches of
 // each window of this many, above this mean.
 constexpr uint64_t kFloodWindow = 4096;
-constexpr uint64_t kFloodMeanSlots = 32;
+constexpr uint64_t kFloodMeanSlots = 256;
 
 struct Tally {
     uint64_t lines = 0;
@@ -127,7 +127,7 @@ bool internLines(Session &s, const std::string &name, LineReader &reader) {
     constexpr size_t kBatch = 256;
     constexpr size_t kAhead = 16;
     LineReader::Line lines[kBatch];
-    uint32_t hashes[kBatch];
+    LineKey keys[kBatch];  // lineKeyOf each line: the reader pads its buffer
     const Options &options = s.options;
     while (const size_t count = reader.next(lines, kBatch)) {
         const uint64_t firstNumber = reader.lineNumber() - count + 1;
@@ -136,12 +136,12 @@ bool internLines(Session &s, const std::string &name, LineReader &reader) {
             LineReader::Line &line = lines[i];
             if (options.crlf && line.length != 0 && line.bytes[line.length - 1] == '\r')
                 line.bytes[--line.length] = '\0';
-            hashes[i] = line.hasNul ? 0 : keyHashOf(line.bytes);
+            keys[i] = line.hasNul ? LineKey{0, 0} : lineKeyOf(line.bytes, line.length);
         }
         for (size_t i = 0; i < count; ++i) {
-            if (i + kAhead < count) s.counter.prefetch(hashes[i + kAhead], KeyCounter::Stage::Slots);
-            if (i + kAhead / 2 < count) s.counter.prefetch(hashes[i + kAhead / 2], KeyCounter::Stage::Entry);
-            if (i + kAhead / 4 < count) s.counter.prefetch(hashes[i + kAhead / 4], KeyCounter::Stage::Key);
+            if (i + kAhead < count) s.counter.prefetch(keys[i + kAhead].hash, KeyCounter::Stage::Slots);
+            if (i + kAhead / 2 < count) s.counter.prefetch(keys[i + kAhead / 2].hash, KeyCounter::Stage::Entry);
+            if (i + kAhead / 4 < count) s.counter.prefetch(keys[i + kAhead / 4].hash, KeyCounter::Stage::Key);
             const LineReader::Line &line = lines[i];
             if (line.hasNul) {
                 const std::string here = where(s.name(name), firstNumber + i);
@@ -154,7 +154,7 @@ bool internLines(Session &s, const std::string &name, LineReader &reader) {
                 if (s.tally.skipped++ == 0) s.tally.firstSkipped = here;
                 continue;
             }
-            const KeyCounter::Added added = s.counter.add(line.bytes, line.length, hashes[i]);
+            const KeyCounter::Added added = s.counter.add(line.bytes, line.length, keys[i].hash, keys[i].head);
             if (added == KeyCounter::Added::OutOfMemory)
                 throw Failure{where(s.name(name), firstNumber + i) + ": out of memory: the table could not take this key",
                               1};

@@ -49,7 +49,14 @@ public:
     // not grow.  A key the table kept despite the failure is counted; any
     // other is not, and the counter is as before.
     // `hash` is keyHash of the key.
-    Added add(const char *key, size_t length, uint32_t hash);
+    Added add(const char *key, size_t length, uint32_t hash) { return add(key, length, hash, headOf(key, length)); }
+    // The same, with `head` the key's headOf(), known to the caller.
+    Added add(const char *key, size_t length, uint32_t hash, uint64_t head);
+
+    // The first 8 bytes of a key, zero-padded: equal heads and lengths mean
+    // equal keys of up to 8 bytes.  The value of a head of fewer than 8
+    // bytes has the first byte lowest; a full one is as memory holds it.
+    static uint64_t headOf(const char *key, size_t length);
 
     enum class Stage { Slots, Entry, Key };
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "hash_kernels.h"
+
 // The hash of the NUL-terminated `key`: h = h * 31 + byte over its bytes.
 // The kernels read the aligned blocks that hold the key's bytes and its
 // NUL, which never leave the pages of the key's buffer; so the key must be
@@ -21,6 +23,31 @@ inline bool keyHash(const char *bytes, size_t length, uint32_t &hash) {
     if (std::memchr(bytes, '\0', length) != nullptr) return false;
     hash = keyHashOf(bytes);
     return true;
+}
+
+// `word` as loaded from memory, with its first byte lowest.
+inline uint64_t littleEndian(uint64_t word) {
+#if ZEL_HASH_BIG_ENDIAN
+    return __builtin_bswap64(word);
+#else
+    return word;
+#endif
+}
+
+// The hash of a line and its first 8 bytes (KeyCounter::headOf) from one
+// load, for lines in a buffer that has 8 readable bytes from each line's
+// start (the reader's padding): most lines of text are short, and a line
+// of at most 8 bytes is hashed in one word, without a search for its end.
+struct LineKey {
+    uint32_t hash;
+    uint64_t head;
+};
+inline LineKey lineKeyOf(const char *bytes, size_t length) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if (length >= sizeof word) return {length == sizeof word ? zel_hash::wordSum(littleEndian(word)) : keyHashOf(bytes), word};
+    const uint64_t head = littleEndian(word) & zel_hash::bytesBelow(static_cast<unsigned>(length));
+    return {zel_hash::wordSum(head) * zel_hash::kPowers.down[sizeof word - length], head};
 }
 
 #endif

@@ -9,10 +9,21 @@
 
 LineReader::LineReader(Source source, size_t chunkSize, char terminator)
     : source_(std::move(source)),
-      buffer_(new char[chunkSize + 1]),
+      buffer_(allocate(chunkSize)),
       capacity_(chunkSize),
       terminator_(terminator),
-      flagNul_(terminator != '\0') {}
+      scan_(terminator),
+      flagNul_(terminator != '\0') {
+    if (!buffer_) throw std::bad_alloc();
+}
+
+// A buffer of `capacity` bytes, the spare one and ByteScan's padding, all
+// zero so that the padding is never read undefined.  Returns null when out
+// of memory.
+std::unique_ptr<char[]> LineReader::allocate(size_t capacity) {
+    if (capacity > SIZE_MAX - 1 - ByteScan::kPadding) return nullptr;
+    return std::unique_ptr<char[]>(new (std::nothrow) char[capacity + 1 + ByteScan::kPadding]());
+}
 
 // Sets nul_ to the first NUL in [from, end_), or end_.  One search per
 // chunk finds that a chunk of text holds none.
@@ -31,7 +42,8 @@ size_t LineReader::next(Line *lines, size_t capacity) {
         while (count < capacity) {
             char *const start = buffer_.get() + begin_;
             const size_t unread = end_ - begin_;
-            auto *stop = static_cast<char *>(std::memchr(start + searched_, terminator_, unread - searched_));
+            const size_t found = scan_.find(buffer_.get(), begin_ + searched_, end_);
+            char *stop = found != end_ ? buffer_.get() + found : nullptr;
             if (discarding_) {
                 // The rest of a flagged line, up to and with its terminator.
                 begin_ = stop != nullptr ? static_cast<size_t>(stop + 1 - buffer_.get()) : end_;
@@ -74,7 +86,7 @@ bool LineReader::refill() {
     const bool nulInUnread = nul_ < end_;
     if (unread == capacity_) {
         const size_t bigger = capacity_ <= (SIZE_MAX - 1) / 2 ? capacity_ * 2 : 0;
-        std::unique_ptr<char[]> grown(bigger != 0 ? new (std::nothrow) char[bigger + 1] : nullptr);
+        std::unique_ptr<char[]> grown(bigger != 0 ? allocate(bigger) : nullptr);
         if (!grown) {
             error_ = ENOMEM;
             return false;
@@ -87,6 +99,7 @@ bool LineReader::refill() {
     }
     nul_ -= begin_;
     begin_ = 0;
+    scan_.forget();
     end_ = unread;
     const ssize_t got = source_(buffer_.get() + end_, capacity_ - end_);
     if (got < 0) {

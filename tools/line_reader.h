@@ -9,6 +9,9 @@
 // the source reports its end, whatever size the file claims (files under
 // /proc report 0).
 //
+// The buffer is padded: at least 8 bytes are readable from the start of
+// every record handed out (key_hash.h reads a short line in one word).
+//
 // Records are handed out in batches: every complete record in the buffer,
 // up to the batch's capacity.  Each is NUL-terminated in place (its
 // terminator, or a spare byte after the last record, becomes the NUL) and
@@ -31,6 +34,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "byte_scan.h"
 
 class LineReader {
 public:
@@ -71,9 +76,12 @@ private:
     void findNul(size_t from);
 
     Source source_;
-    std::unique_ptr<char[]> buffer_;  // capacity_ bytes and a spare one
+    static std::unique_ptr<char[]> allocate(size_t capacity);
+
+    std::unique_ptr<char[]> buffer_;  // capacity_ bytes, a spare one, ByteScan's padding
     size_t capacity_;
     char terminator_;
+    ByteScan scan_;  // finds the terminators
     bool flagNul_;         // LF-terminated: NUL bytes are looked for
     size_t begin_ = 0;     // start of the unread bytes
     size_t end_ = 0;       // end of the bytes read

@@ -54,7 +54,7 @@ const char *const kUsage =
     "many of them share one hash, and every search for one of them then walks\n"
     "past all the others: every mode slows down with the square of their number.\n"
     "--unique, --count and --top warn on standard error once the searches of\n"
-    "recent lines inspect over 32 slots on average; the report lists the keys.\n"
+    "recent lines inspect over 256 slots on average; the report lists them.\n"
     "\n"
     "The report (man internstat explains every line and JSON field):\n"
     "  lines read     every line, skipped ones included; distinct keys +\n"
