@@ -94,8 +94,9 @@ std::string textReport(const TableReport &r, bool utf8Text) {
                   "table\n  slots           %12u  (slotCount)\n  grows at        %12u  entries (growLimit)\n"
                   "  entries         %12u  (entryCount)\n"
                   "  enlargements    %12u\n  load factor     %12.3f\n  longest run     %12" PRIu64
-                  " occupied slots\n",
-                  r.slotCount, r.growLimit, r.entryCount, r.enlargements, r.loadFactor, r.longestRun);
+                  " occupied slot%s\n",
+                  r.slotCount, r.growLimit, r.entryCount, r.enlargements, r.loadFactor, r.longestRun,
+                  r.longestRun == 1 ? "" : "s");
     out += line;
     printHistogram(out, "probe length, successful search, one per distinct key", r.hitPerKey);
     std::snprintf(line, sizeof line, "; %.1f%% of lines above 8", share(r.hitPerLine.aboveEight(), r.hitPerLine.total));

@@ -585,6 +585,14 @@ def case_terminal_output_is_line_buffered(binary):
     check(rest == b"second\r\n" and process.returncode == 0, rest)
 
 
+def case_report_counts_in_singular(binary):
+    text = run(binary, stdin=b"a\n").stdout.decode()
+    for line in ["longest run                1 occupied slot\n", "(mean 1.00, max 1 slot inspected)",
+                 "0 keys in 0 groups"]:
+        check(line in text, f"{line!r} missing from {text}")
+    check("1 group that" in run(binary, stdin=b"Aa\nBB\n").stdout.decode(), "plural of one group")
+
+
 def case_empty_input(binary):
     r = report(binary, stdin=b"")
     check((r["lines"], r["distinct"], r["slotCount"]) == (0, 0, 256), r)
