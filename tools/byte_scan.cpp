@@ -12,14 +12,14 @@ uint64_t ByteScan::matchesAt(const char *p, char byte) {
 #if ZEL_BYTE_SCAN_SSE2
     const __m128i wanted = _mm_set1_epi8(byte);
     uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
         bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)))} << (16 * i);
     }
     return bits;
 #else
     uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i) bits |= uint64_t{p[i] == byte} << i;
+    for (size_t i = 0; i < 64; ++i) bits |= uint64_t{p[i] == byte} << i;
     return bits;
 #endif
 }
