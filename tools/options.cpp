@@ -6,8 +6,8 @@
 #include "failure.h"
 
 const char *const kUsage =
-    "usage: internstat [-u | -c [--sort=ORDER] | -t N | --json] [-z] [--crlf] [--skip-bad]\n"
-    "                  [--sample | [--] FILE...]\n"
+    "usage: internstat [-u | -c [--sort=ORDER] | -t N | --json] [-z] [--crlf]\n"
+    "                  [--skip-bad] [--sample | [--] FILE...]\n"
     "\n"
     "Interns each line of the FILEs, in order, as one key in the hash table\n"
     "(standard input for '-' or no FILE), counts how often each key occurs, and\n"
@@ -29,7 +29,7 @@ const char *const kUsage =
     "      --json        print the report as one JSON object\n"
     "  -z, --zero-terminated  lines end at a NUL byte, in and out (find -print0,\n"
     "                    sort -z), so keys may hold LFs\n"
-    "      --crlf        drop a CR that ends a line (otherwise it is part of the key)\n"
+    "      --crlf        drop a CR that ends a line (else it is part of the key)\n"
     "      --skip-bad    skip lines holding a NUL byte instead of failing; the\n"
     "                    report counts them, and standard error says how many\n"
     "      --sample      read the built-in sample key set instead of FILEs\n"

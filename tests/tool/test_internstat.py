@@ -315,8 +315,9 @@ def case_options_gnu_style(binary):
                 check(result.returncode == 2, f"{args}: {result}")
                 continue
             check(result.returncode == 0 and result.stdout == want, f"{args}: {result}")
-        result = run(binary, "-u", "--", dashed, cwd=directory)
+        result = run(os.path.abspath(binary), "-u", "--", "-dashed", cwd=directory)
         check(result.returncode == 0 and result.stdout == b"b\na\nc\n", result)
+        check(run(os.path.abspath(binary), "-u", "-dashed", cwd=directory).returncode == 2, "-d is no option")
     for args in (["--top="], ["--top", ""], ["--top", "3x"], ["--unique=1"], ["--sort=size"],
                  ["-q"], ["--uniq"], ["-t"]):
         expect_error(run(binary, *args, stdin=b"a\n"), status=2)
