@@ -11,7 +11,7 @@ matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-us
 # Windows: the MinGW-w64 cross compiler, and Wine to run what it builds.
 matrix+=(g++-mingw-w64-x86-64-posix wine64)
 bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config
-       python3-matplotlib mawk hyperfine time)
+       python3-matplotlib mawk hyperfine time libmimalloc-dev)
 # The platform checks: three more qemu-user targets and x86-64 processors
 # without AVX2, musl, the compile checks of targets that cannot run here
 # (clang, llvm-nm, llvm-objdump) and wasm32-wasi run under node.
@@ -19,7 +19,7 @@ platforms=(g++-aarch64-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu qemu-
            musl-tools clang-14 llvm-14 lld-14 wasi-libc libc++-14-dev-wasm32
            libclang-rt-14-dev-wasm32 nodejs python3 binutils)
 # Building the Debian packages, checking them, the ABI and the manual pages.
-deb=(build-essential debhelper dpkg-dev lintian abigail-tools groff-base man-db
+deb=(build-essential debhelper dpkg-dev lintian abigail-tools groff-base man-db libmimalloc-dev
      g++-i686-linux-gnu)
 
 wanted=()

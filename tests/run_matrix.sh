@@ -46,11 +46,12 @@ step_cross() {  # step_cross TARGET [cmake args...]
 }
 # 64-bit Windows: MinGW-w64 builds the module (static and DLL) and the
 # tests, Wine runs them.  The Wine prefix is made once, before the tests
-# start in parallel.  The tool is not built for Windows yet.
+# start in parallel.  internstat and its unit tests are built and run too;
+# its end-to-end tests need a pty and POSIX limits, so they run natively only.
 step_windows() {
   local dir=build/windows
   configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF
+    -DCMAKE_BUILD_TYPE=Debug
   local prefix
   prefix=$(sed -n 's/^HASHTAB_WINEPREFIX:PATH=//p' "$dir/CMakeCache.txt")
   if [[ ! -f $prefix/system.reg ]]; then

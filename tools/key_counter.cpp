@@ -4,11 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-// The first 8 bytes of a key, zero-padded: equal heads and lengths mean
-// equal keys of up to 8 bytes.
-uint64_t headOf(const char *key, size_t length) {
+uint64_t KeyCounter::headOf(const char *key, size_t length) {
     uint64_t head = 0;
     if (length >= sizeof head) {
         std::memcpy(&head, key, sizeof head);
@@ -17,8 +13,6 @@ uint64_t headOf(const char *key, size_t length) {
     }
     return head;
 }
-
-}  // namespace
 
 KeyCounter::KeyCounter() : cache_(size_t{1} << kCacheBits, Cached{nullptr, 0, 0, 0}) {
     if (zelHashTableInit(&table_) != zelStatusSuccess) throw std::bad_alloc();
@@ -30,15 +24,19 @@ void KeyCounter::remember(Cached &cached, const char *key, size_t length, uint64
     if (length <= UINT32_MAX) cached = {key, head, static_cast<uint32_t>(index), static_cast<uint32_t>(length)};
 }
 
-KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash) {
+KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash, uint64_t head) {
     Cached &cached = cache_[cacheIndex(hash)];
-    const uint64_t head = headOf(key, length);
     if (cached.key != nullptr && cached.length == length && cached.head == head &&
         (length <= sizeof head || std::memcmp(cached.key + sizeof head, key + sizeof head, length - sizeof head) == 0)) {
         ++counts_[cached.index];
         return Added::Again;
     }
-    const zelHashEntry *const found = *zelHashSlot(&table_, key);
+    zelHashEntry *const *const slot = zelHashSlot(&table_, key);
+    // A search steps down from the home slot to the key or an empty slot.
+    const uint32_t mask = table_.slotCount - 1;
+    ++tableSearches_;
+    slotsInspected_ += ((hash - static_cast<uint32_t>(slot - table_.slots)) & mask) + 1;
+    const zelHashEntry *const found = *slot;
     if (found != nullptr) {
         const size_t index = indexOf(*found);
         remember(cached, found->key, length, head, index);

@@ -30,20 +30,7 @@
 
 #include "hashtab.h"
 #include "key_arena.h"
-
-// The table's own hash of `length` bytes, as the module documents it.
-// Returns false when the bytes hold a NUL, which no key may.
-inline bool keyHash(const char *bytes, size_t length, uint32_t &hash) {
-    uint32_t h = 0;
-    unsigned char any = 0xFF;  // stays non-zero while no byte is NUL
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        h = h * 31u + c;
-        any &= static_cast<unsigned char>(c == 0 ? 0 : 0xFF);
-    }
-    hash = h;
-    return any != 0;
-}
+#include "key_hash.h"
 
 class KeyCounter {
 public:
@@ -62,7 +49,14 @@ public:
     // not grow.  A key the table kept despite the failure is counted; any
     // other is not, and the counter is as before.
     // `hash` is keyHash of the key.
-    Added add(const char *key, size_t length, uint32_t hash);
+    Added add(const char *key, size_t length, uint32_t hash) { return add(key, length, hash, headOf(key, length)); }
+    // The same, with `head` the key's headOf(), known to the caller.
+    Added add(const char *key, size_t length, uint32_t hash, uint64_t head);
+
+    // The first 8 bytes of a key, zero-padded: equal heads and lengths mean
+    // equal keys of up to 8 bytes.  The value of a head of fewer than 8
+    // bytes has the first byte lowest; a full one is as memory holds it.
+    static uint64_t headOf(const char *key, size_t length);
 
     enum class Stage { Slots, Entry, Key };
 
@@ -95,6 +89,12 @@ public:
     // Heap bytes taken for the keys' copies.
     size_t keyBytes() const { return arena_.bytesReserved(); }
 
+    // Searches made in the table so far (a key the cache answered costs
+    // none), and the slots they inspected: a key shared by many keys' hash
+    // makes the second grow with the square of their number.
+    uint64_t tableSearches() const { return tableSearches_; }
+    uint64_t slotsInspected() const { return slotsInspected_; }
+
 private:
     struct Cached {
         const char *key;  // the copy; null when empty
@@ -111,6 +111,8 @@ private:
     zelHashTable table_;
     std::vector<uint64_t> counts_;
     std::vector<Cached> cache_;
+    uint64_t tableSearches_ = 0;
+    uint64_t slotsInspected_ = 0;
 };
 
 #endif

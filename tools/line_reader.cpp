@@ -7,8 +7,34 @@
 #include <new>
 #include <utility>
 
-LineReader::LineReader(Source source, size_t chunkSize)
-    : source_(std::move(source)), buffer_(new char[chunkSize + 1]), capacity_(chunkSize) {}
+LineReader::LineReader(Source source, size_t chunkSize, char terminator)
+    : source_(std::move(source)),
+      buffer_(allocate(chunkSize)),
+      capacity_(chunkSize),
+      terminator_(terminator),
+      scan_(terminator),
+      flagNul_(terminator != '\0') {
+    if (!buffer_) throw std::bad_alloc();
+}
+
+// A buffer of `capacity` bytes, the spare one and ByteScan's padding, all
+// zero so that the padding is never read undefined.  Returns null when out
+// of memory.
+std::unique_ptr<char[]> LineReader::allocate(size_t capacity) {
+    if (capacity > SIZE_MAX - 1 - ByteScan::kPadding) return nullptr;
+    return std::unique_ptr<char[]>(new (std::nothrow) char[capacity + 1 + ByteScan::kPadding]());
+}
+
+// Sets nul_ to the first NUL in [from, end_), or end_.  One search per
+// chunk finds that a chunk of text holds none.
+void LineReader::findNul(size_t from) {
+    if (!flagNul_ || from >= end_) {
+        nul_ = end_;
+        return;
+    }
+    const auto *found = static_cast<const char *>(std::memchr(buffer_.get() + from, '\0', end_ - from));
+    nul_ = found != nullptr ? static_cast<size_t>(found - buffer_.get()) : end_;
+}
 
 size_t LineReader::next(Line *lines, size_t capacity) {
     size_t count = 0;
@@ -16,16 +42,33 @@ size_t LineReader::next(Line *lines, size_t capacity) {
         while (count < capacity) {
             char *const start = buffer_.get() + begin_;
             const size_t unread = end_ - begin_;
-            auto *newline = static_cast<char *>(std::memchr(start + searched_, '\n', unread - searched_));
-            if (newline == nullptr && !(atEnd_ && unread != 0)) {
+            const size_t found = scan_.find(buffer_.get(), begin_ + searched_, end_);
+            char *stop = found != end_ ? buffer_.get() + found : nullptr;
+            if (discarding_) {
+                // The rest of a flagged line, up to and with its terminator.
+                begin_ = stop != nullptr ? static_cast<size_t>(stop + 1 - buffer_.get()) : end_;
+                discarding_ = stop == nullptr;
+                searched_ = 0;
+                findNul(begin_);
+                if (discarding_) break;
+                continue;
+            }
+            const bool cut = stop != nullptr || (atEnd_ && unread != 0);
+            // A line holding a NUL is not assembled beyond the buffer.
+            const bool flaggedAndFull = stop == nullptr && unread == capacity_ && nul_ < end_;
+            if (!cut && !flaggedAndFull) {
                 searched_ = unread;
                 break;
             }
-            char *const stop = newline != nullptr ? newline : start + unread;
+            if (stop == nullptr) stop = start + unread;
+            const size_t stopAt = static_cast<size_t>(stop - buffer_.get());
+            const bool hasNul = nul_ < stopAt;
             *stop = '\0';  // at the end, the spare byte
-            lines[count++] = {start, static_cast<size_t>(stop - start)};
-            begin_ = newline != nullptr ? static_cast<size_t>(newline + 1 - buffer_.get()) : end_;
+            lines[count++] = {start, static_cast<size_t>(stop - start), hasNul};
+            begin_ = stop == buffer_.get() + end_ ? end_ : stopAt + 1;
             searched_ = 0;
+            discarding_ = flaggedAndFull && !cut;
+            if (hasNul) findNul(begin_);
         }
         // Refilling moves the unread bytes, so only an empty batch may read.
         if (count != 0 || atEnd_ || !refill()) {
@@ -35,13 +78,15 @@ size_t LineReader::next(Line *lines, size_t capacity) {
     }
 }
 
-// Moves the unfinished line to the front of the buffer, doubling the buffer
-// when the line fills it, and reads after it.  Returns false on a failure.
+// Moves the unfinished record to the front of the buffer, doubling the
+// buffer when the record fills it, and reads after it.  Returns false on a
+// failure.
 bool LineReader::refill() {
     const size_t unread = end_ - begin_;
+    const bool nulInUnread = nul_ < end_;
     if (unread == capacity_) {
         const size_t bigger = capacity_ <= (SIZE_MAX - 1) / 2 ? capacity_ * 2 : 0;
-        std::unique_ptr<char[]> grown(bigger != 0 ? new (std::nothrow) char[bigger + 1] : nullptr);
+        std::unique_ptr<char[]> grown(bigger != 0 ? allocate(bigger) : nullptr);
         if (!grown) {
             error_ = ENOMEM;
             return false;
@@ -52,7 +97,9 @@ bool LineReader::refill() {
     } else if (begin_ != 0) {
         std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
     }
+    nul_ -= begin_;
     begin_ = 0;
+    scan_.forget();
     end_ = unread;
     const ssize_t got = source_(buffer_.get() + end_, capacity_ - end_);
     if (got < 0) {
@@ -61,5 +108,6 @@ bool LineReader::refill() {
     }
     if (got == 0) atEnd_ = true;
     end_ += static_cast<size_t>(got);
+    if (!nulInUnread) findNul(unread);
     return true;
 }

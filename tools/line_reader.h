@@ -1,17 +1,30 @@
-// line_reader.h - the lines of one input, read in chunks to its end.
+// line_reader.h - the records of one input, read in chunks to its end.
 //
 // A LineReader pulls bytes from a source into one buffer of a fixed chunk
-// size and cuts them at each LF.  A line cut by the end of the buffer is
-// moved to its front and completed by the next read; a line longer than the
-// buffer doubles it.  So memory is one chunk plus the longest line, whatever
-// the input's size, and the input is read until the source reports its end,
-// whatever size the file claims (files under /proc report 0).
+// size and cuts them at each terminator: LF for lines, or NUL for the
+// records of `find -print0` and `sort -z`.  A record cut by the end of the
+// buffer is moved to its front and completed by the next read; a record
+// longer than the buffer doubles it.  So memory is one chunk plus the
+// longest record, whatever the input's size, and the input is read until
+// the source reports its end, whatever size the file claims (files under
+// /proc report 0).
 //
-// Lines are handed out in batches: every complete line in the buffer, up to
-// the batch's capacity.  Each is NUL-terminated in place (its LF, or a spare
-// byte after the last line, becomes the NUL) and stays valid until the next
-// call, so a caller may look ahead within a batch.  A line may itself hold
-// NUL bytes; its length says where it ends.
+// The buffer is padded: at least 8 bytes are readable from the start of
+// every record handed out (key_hash.h reads a short line in one word).
+//
+// Records are handed out in batches: every complete record in the buffer,
+// up to the batch's capacity.  Each is NUL-terminated in place (its
+// terminator, or a spare byte after the last record, becomes the NUL) and
+// stays valid until the next call, so a caller may look ahead within a
+// batch.
+//
+// With LF as the terminator a line may hold NUL bytes, which no key can;
+// such a line is flagged (hasNul).  A flagged line is never assembled
+// beyond the buffer: once it fills the buffer without its LF, it is handed
+// out as far as it was read, and the rest of it is thrown away as it
+// arrives.  So a line of NUL bytes without an end (/dev/zero) costs one
+// chunk of memory, and a caller that refuses it learns of it after one
+// chunk.
 #ifndef ZEL_TOOLS_LINE_READER_H
 #define ZEL_TOOLS_LINE_READER_H
 
@@ -21,6 +34,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "byte_scan.h"
 
 class LineReader {
 public:
@@ -33,32 +48,46 @@ public:
     struct Line {
         char *bytes;
         size_t length;
+        // The line holds a NUL byte (only with LF as the terminator).  When
+        // it did not fit in the buffer, `bytes` is its start as far as it
+        // was read, and the rest of it is skipped.
+        bool hasNul;
     };
 
-    // Throws std::bad_alloc when the first chunk cannot be allocated.
-    explicit LineReader(Source source, size_t chunkSize = kDefaultChunkSize);
+    // `terminator` ends each record: '\n' or '\0'.  Throws std::bad_alloc
+    // when the first chunk cannot be allocated.
+    explicit LineReader(Source source, size_t chunkSize = kDefaultChunkSize, char terminator = '\n');
 
-    // Fills `lines` with the next lines, at most `capacity` (> 0) of them,
-    // and returns how many; reads when no complete line is left.  Returns 0
-    // at the end of the input or on a failure, which error() tells apart.
+    // Fills `lines` with the next records, at most `capacity` (> 0) of
+    // them, and returns how many; reads when no complete record is left.
+    // Returns 0 at the end of the input or on a failure, which error()
+    // tells apart.
     size_t next(Line *lines, size_t capacity);
 
     // 0 after the end of the input; otherwise the errno of the failed read,
-    // or ENOMEM when a long line could not be assembled.
+    // or ENOMEM when a long record could not be assembled.
     int error() const { return error_; }
 
-    // Lines handed out so far: the number of the last line handed out.
+    // Records handed out so far: the number of the last one handed out.
     uint64_t lineNumber() const { return lineNumber_; }
 
 private:
     bool refill();
+    void findNul(size_t from);
 
     Source source_;
-    std::unique_ptr<char[]> buffer_;  // capacity_ bytes and a spare one
+    static std::unique_ptr<char[]> allocate(size_t capacity);
+
+    std::unique_ptr<char[]> buffer_;  // capacity_ bytes, a spare one, ByteScan's padding
     size_t capacity_;
+    char terminator_;
+    ByteScan scan_;  // finds the terminators
+    bool flagNul_;         // LF-terminated: NUL bytes are looked for
     size_t begin_ = 0;     // start of the unread bytes
     size_t end_ = 0;       // end of the bytes read
-    size_t searched_ = 0;  // bytes from begin_ known to hold no LF
+    size_t searched_ = 0;  // bytes from begin_ known to hold no terminator
+    size_t nul_ = 0;       // first NUL in [begin_, end_), or end_ when none
+    bool discarding_ = false;  // the rest of a flagged line is being skipped
     bool atEnd_ = false;
     int error_ = 0;
     uint64_t lineNumber_ = 0;

@@ -1,14 +1,14 @@
 // output_buffer.cpp - see output_buffer.h.
 #include "output_buffer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "failure.h"
+#include "platform.h"
 
-OutputBuffer::OutputBuffer(int fd) : fd_(fd), buffer_(new char[kCapacity]) {}
+OutputBuffer::OutputBuffer(int fd, bool writeEachRecord)
+    : fd_(fd), writeEachRecord_(writeEachRecord), buffer_(new char[kCapacity]) {}
 
 void OutputBuffer::append(const char *bytes, size_t length) {
     if (length > kCapacity - used_) {
@@ -30,9 +30,8 @@ void OutputBuffer::flush() {
 
 void OutputBuffer::writeOut(const char *bytes, size_t length) {
     while (length != 0) {
-        const ssize_t wrote = write(fd_, bytes, length);
+        const ssize_t wrote = platform::writeSome(fd_, bytes, length);
         if (wrote < 0) {
-            if (errno == EINTR) continue;
             throw Failure{std::string("standard output: ") + std::strerror(errno), 1};
         }
         bytes += wrote;

@@ -7,16 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "escape.h"
+
 namespace {
-
-constexpr size_t kLongKey = 64;     // longer keys are cut in the text report
-constexpr size_t kShownOfLong = 40;  // bytes of a cut key that are shown
-
-void appendEscapedByte(std::string &out, const char *format, unsigned char byte) {
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, format, byte);
-    out += escaped;
-}
 
 std::string bar(uint64_t count, uint64_t largest) {
     constexpr uint64_t kWidth = 40;
@@ -31,8 +24,8 @@ double share(uint64_t part, uint64_t whole) {
 // The title line, then a row for each bucket up to the last non-empty one.
 void printHistogram(std::string &out, const char *title, const Histogram &h, const char *note = "") {
     char line[200];
-    std::snprintf(line, sizeof line, "%s (mean %.2f, max %" PRIu64 " slots inspected%s)\n", title, h.mean(),
-                  h.max, note);
+    std::snprintf(line, sizeof line, "%s (mean %.2f, max %" PRIu64 " slot%s inspected%s)\n", title, h.mean(),
+                  h.max, h.max == 1 ? "" : "s", note);
     out += line;
     const uint64_t largest = *std::max_element(std::begin(h.counts), std::end(h.counts));
     int last = Histogram::kBuckets - 1;
@@ -44,33 +37,15 @@ void printHistogram(std::string &out, const char *title, const Histogram &h, con
     }
 }
 
-std::string joined(const std::vector<std::string> &names) {
+std::string joined(const std::vector<std::string> &names, bool utf8Text) {
     std::string out;
-    for (const std::string &name : names) out += (out.empty() ? "" : ", ") + name;
+    for (const std::string &name : names) out += (out.empty() ? "" : ", ") + quotedName(name, utf8Text);
     return out;
-}
-
-// A JSON string of text known to be valid UTF-8.
-std::string jsonString(const char *text, size_t length) {
-    std::string out = "\"";
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            appendEscapedByte(out, "\\u%04x", c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::string jsonStrings(const std::vector<std::string> &texts) {
     std::string out = "[";
-    for (const std::string &text : texts)
-        out += (out.size() > 1 ? ", " : "") + jsonString(text.data(), text.size());
+    for (const std::string &text : texts) out += (out.size() > 1 ? ", " : "") + jsonBytes(text.data(), text.size());
     return out + "]";
 }
 
@@ -87,7 +62,7 @@ std::string jsonHistogram(const Histogram &h) {
 }
 
 void writeCounted(const std::vector<uint64_t> &counts, const std::vector<const char *> &keys, size_t index,
-                  OutputBuffer &out) {
+                  char terminator, OutputBuffer &out) {
     char digits[24];
     char *first = std::end(digits);
     *--first = '\t';
@@ -98,66 +73,13 @@ void writeCounted(const std::vector<uint64_t> &counts, const std::vector<const c
     } while (count != 0);
     out.append(first, static_cast<size_t>(std::end(digits) - first));
     out.append(keys[index], std::strlen(keys[index]));
-    out.append('\n');
+    out.endRecord(terminator);
 }
 
 }  // namespace
 
-std::string printableKey(const char *key) {
-    const size_t length = std::strlen(key);
-    const size_t shown = length > kLongKey ? kShownOfLong : length;
-    std::string out;
-    for (size_t i = 0; i < shown; ++i) {
-        const auto c = static_cast<unsigned char>(key[i]);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            appendEscapedByte(out, "\\x%02X", c);
-        }
-    }
-    if (shown < length) out += "...(" + std::to_string(length) + " bytes)";
-    return out;
-}
-
-bool isValidUtf8(const char *bytes, size_t length) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
-    const auto *const end = p + length;
-    while (p < end) {
-        const unsigned char c = *p++;
-        if (c < 0x80) continue;
-        int more;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0) low = 0xA0;   // no overlong forms
-            if (c == 0xED) high = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (end - p < more || *p < low || *p > high) return false;
-        for (int i = 1; i < more; ++i)
-            if ((p[i] & 0xC0) != 0x80) return false;
-        p += more;
-    }
-    return true;
-}
-
-std::string jsonKey(const char *key) {
-    const size_t length = std::strlen(key);
-    if (isValidUtf8(key, length)) return jsonString(key, length);
-    std::string out = "{\"utf8\": false, \"hex\": \"";
-    for (size_t i = 0; i < length; ++i) appendEscapedByte(out, "%02x", static_cast<unsigned char>(key[i]));
-    return out + "\"}";
-}
-
-std::string textReport(const TableReport &r) {
-    std::string out = "input\n  " + joined(r.inputs) + "\n";
+std::string textReport(const TableReport &r, bool utf8Text) {
+    std::string out = "input\n  " + joined(r.inputs, utf8Text) + "\n";
     char line[400];
     std::snprintf(line, sizeof line,
                   "keys\n  lines read      %12" PRIu64 "\n  distinct keys   %12" PRIu64
@@ -169,10 +91,12 @@ std::string textReport(const TableReport &r) {
         out += line;
     }
     std::snprintf(line, sizeof line,
-                  "table\n  slotCount       %12u\n  growLimit       %12u\n  entryCount      %12u\n"
+                  "table\n  slots           %12u  (slotCount)\n  grows at        %12u  entries (growLimit)\n"
+                  "  entries         %12u  (entryCount)\n"
                   "  enlargements    %12u\n  load factor     %12.3f\n  longest run     %12" PRIu64
-                  " occupied slots\n",
-                  r.slotCount, r.growLimit, r.entryCount, r.enlargements, r.loadFactor, r.longestRun);
+                  " occupied slot%s\n",
+                  r.slotCount, r.growLimit, r.entryCount, r.enlargements, r.loadFactor, r.longestRun,
+                  r.longestRun == 1 ? "" : "s");
     out += line;
     printHistogram(out, "probe length, successful search, one per distinct key", r.hitPerKey);
     std::snprintf(line, sizeof line, "; %.1f%% of lines above 8", share(r.hitPerLine.aboveEight(), r.hitPerLine.total));
@@ -180,13 +104,14 @@ std::string textReport(const TableReport &r) {
     printHistogram(out, "probe length, unsuccessful search from each home slot", r.miss);
 
     std::snprintf(line, sizeof line,
-                  "shared hashes\n  %" PRIu64 " keys in %" PRIu64 " groups that share one full hash%s\n",
-                  r.keysSharingHash, r.hashGroups, r.largestGroups.empty() ? "" : "; the largest:");
+                  "shared hashes\n  %" PRIu64 " keys in %" PRIu64 " group%s that share one full hash%s\n",
+                  r.keysSharingHash, r.hashGroups, r.hashGroups == 1 ? "" : "s",
+                  r.largestGroups.empty() ? "" : "; the largest:");
     out += line;
     for (const HashGroup &g : r.largestGroups) {
         std::snprintf(line, sizeof line, "  0x%08X  %" PRIu64 " keys:", g.hash, g.size);
         out += line;
-        for (const char *key : g.examples) out += " " + printableKey(key);
+        for (const char *key : g.examples) out += " " + printableName(key, std::strlen(key), utf8Text);
         if (g.size > g.examples.size()) out += " ...";
         out += "\n";
     }
@@ -224,7 +149,7 @@ std::string jsonReport(const TableReport &r) {
         out += (g != 0 ? ", " : "") + std::string("{\"hash\": ") + std::to_string(group.hash) +
                ", \"size\": " + std::to_string(group.size) + ", \"examples\": [";
         for (size_t k = 0; k < group.examples.size(); ++k)
-            out += (k != 0 ? ", " : "") + jsonKey(group.examples[k]);
+            out += (k != 0 ? ", " : "") + jsonBytes(group.examples[k], std::strlen(group.examples[k]));
         out += "]}";
     }
     std::snprintf(buf, sizeof buf,
@@ -236,12 +161,12 @@ std::string jsonReport(const TableReport &r) {
     return out + buf + jsonStrings(r.warnings) + "}\n";
 }
 
-void writeCounts(const KeyCounter &counter, OutputBuffer &out) {
+void writeCounts(const KeyCounter &counter, char terminator, OutputBuffer &out) {
     const std::vector<const char *> keys = counter.keysInOrder();
-    for (size_t i = 0; i < keys.size(); ++i) writeCounted(counter.counts(), keys, i, out);
+    for (size_t i = 0; i < keys.size(); ++i) writeCounted(counter.counts(), keys, i, terminator, out);
 }
 
-void writeTop(const KeyCounter &counter, uint64_t top, OutputBuffer &out) {
+void writeTop(const KeyCounter &counter, uint64_t top, char terminator, OutputBuffer &out) {
     const std::vector<uint64_t> &counts = counter.counts();
     const std::vector<const char *> keys = counter.keysInOrder();
     std::vector<uint32_t> order(counts.size());
@@ -249,5 +174,5 @@ void writeTop(const KeyCounter &counter, uint64_t top, OutputBuffer &out) {
     const size_t shown = static_cast<size_t>(std::min<uint64_t>(top, order.size()));
     std::partial_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(shown), order.end(),
                       [&counts](uint32_t a, uint32_t b) { return counts[a] != counts[b] ? counts[a] > counts[b] : a < b; });
-    for (size_t i = 0; i < shown; ++i) writeCounted(counts, keys, order[i], out);
+    for (size_t i = 0; i < shown; ++i) writeCounted(counts, keys, order[i], terminator, out);
 }

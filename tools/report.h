@@ -11,27 +11,19 @@
 #include "output_buffer.h"
 #include "table_analysis.h"
 
-// A key for the text report: printable ASCII as is, any other byte as \xNN;
-// a key longer than a report line is cut, with its length in bytes shown.
-std::string printableKey(const char *key);
-
-// Whether the `length` bytes at `bytes` are well-formed UTF-8 (no overlong
-// forms, no surrogates, nothing above U+10FFFF).
-bool isValidUtf8(const char *bytes, size_t length);
-
-// A key as a JSON value: a string of the same text when it is valid UTF-8,
-// else {"utf8": false, "hex": "..."} with its bytes in hex.
-std::string jsonKey(const char *key);
-
-std::string textReport(const TableReport &report);
+// The report as text; with `utf8Text`, UTF-8 in keys and names shows as
+// text (see escape.h).  Throws std::bad_alloc.
+std::string textReport(const TableReport &report, bool utf8Text);
+// The report as one JSON object.  Throws std::bad_alloc.
 std::string jsonReport(const TableReport &report);
 
-// Writes COUNT<TAB>KEY for each distinct key, in order of first occurrence.
-// Throws std::bad_alloc or Failure.
-void writeCounts(const KeyCounter &counter, OutputBuffer &out);
+// Writes COUNT<TAB>KEY and `terminator` for each distinct key, in order of
+// first occurrence.  Throws std::bad_alloc or Failure.
+void writeCounts(const KeyCounter &counter, char terminator, OutputBuffer &out);
 
-// Writes COUNT<TAB>KEY for the `top` most frequent keys, most frequent
-// first, ties in order of first occurrence.  Throws std::bad_alloc or Failure.
-void writeTop(const KeyCounter &counter, uint64_t top, OutputBuffer &out);
+// Writes COUNT<TAB>KEY and `terminator` for the `top` most frequent keys
+// (all of them when there are fewer), most frequent first, ties in order of
+// first occurrence.  Throws std::bad_alloc or Failure.
+void writeTop(const KeyCounter &counter, uint64_t top, char terminator, OutputBuffer &out);
 
 #endif

@@ -1,7 +1,7 @@
 // table_analysis.cpp - see table_analysis.h.
 #include "table_analysis.h"
 
-#include <sys/resource.h>
+#include "platform.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,18 +44,7 @@ namespace {
 constexpr size_t kGroupsShown = 5;
 constexpr size_t kExamplesPerGroup = 4;
 
-uint32_t hashOf(const char *key) {
-    uint32_t hash;
-    keyHash(key, std::strlen(key), hash);
-    return hash;
-}
-
-// The process's peak resident memory so far, in bytes.
-uint64_t peakProcessBytes() {
-    struct rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-    return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts KiB
-}
+uint32_t hashOf(const char *key) { return keyHashOf(key); }
 
 // Walks the slots upward from an empty one: then `run` is the occupied run
 // at and below each slot, and a miss whose home is that slot inspects
@@ -149,7 +138,7 @@ TableReport analyseTable(const KeyCounter &counter, uint64_t lines, uint64_t ski
     r.slotBytes = uint64_t{table.slotCount} * sizeof(zelHashEntry *);
     r.entryBytes = r.distinct * sizeof(zelHashEntry);
     r.keyBytes = counter.keyBytes();
-    r.peakProcessBytes = peakProcessBytes();
+    r.peakProcessBytes = platform::peakProcessBytes();
     r.analyseMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return r;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,7 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"Empty", "", {}}, Case{"OneLine", "abc\n", {"abc"}},
                       Case{"LastLineWithoutNewline", "a\nbc", {"a", "bc"}},
                       Case{"EmptyLines", "\n\na\n\n", {"", "", "a", ""}},
-                      Case{"NulBytesKept", std::string("a\0b\n\0\n", 6), {std::string("a\0b", 3), std::string(1, '\0')}},
                       Case{"CarriageReturnsKept", "a\r\nb\r", {"a\r", "b\r"}},
                       Case{"LineLongerThanAnyChunk", std::string(300, 'x') + "\ny", {std::string(300, 'x'), "y"}}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
@@ -94,6 +94,55 @@ TEST(Reader, BatchHoldsAllCompleteLinesOfTheChunk) {
     EXPECT_STREQ(lines[0].bytes, "a");  // earlier lines stay valid in the batch
     EXPECT_STREQ(lines[3].bytes, "d");
     EXPECT_EQ(reader.next(lines, 8), 0u);
+}
+
+// Reads every line of `data` in one batch at a time, with its NUL flag.
+std::vector<std::pair<std::string, bool>> readFlagged(LineReader &reader) {
+    std::vector<std::pair<std::string, bool>> lines;
+    LineReader::Line got[4];
+    while (const size_t count = reader.next(got, 4))
+        for (size_t i = 0; i < count; ++i) lines.emplace_back(std::string(got[i].bytes, got[i].length), got[i].hasNul);
+    return lines;
+}
+
+TEST(Reader, LinesHoldingNulAreFlagged) {
+    for (size_t piece : {1, 3, 1000}) {
+        LineReader reader(memorySource(std::string("a\n\0\nb\0c\nd", 9), piece), 64);
+        using Flagged = std::vector<std::pair<std::string, bool>>;
+        EXPECT_EQ(readFlagged(reader), (Flagged{{"a", false}, {std::string(1, '\0'), true},
+                                                {std::string("b\0c", 3), true}, {"d", false}}))
+            << piece;
+    }
+}
+
+TEST(Reader, NulLineIsNotAssembledBeyondTheBuffer) {
+    // The flagged line is handed out once it fills the 8-byte buffer; the
+    // rest of it, a megabyte, is skipped, and the next line comes whole.
+    const std::string nulLine = "xy" + std::string(1 << 20, '\0');
+    for (size_t piece : {1, 5, 1000}) {
+        LineReader reader(memorySource("ab\n" + nulLine + "\nok\nlast", piece), 8);
+        using Flagged = std::vector<std::pair<std::string, bool>>;
+        EXPECT_EQ(readFlagged(reader), (Flagged{{"ab", false}, {nulLine.substr(0, 8), true},
+                                                {"ok", false}, {"last", false}}))
+            << piece;
+        EXPECT_EQ(reader.lineNumber(), 4u);
+        EXPECT_EQ(reader.error(), 0);
+    }
+}
+
+TEST(Reader, NulLineWithoutEndIsHandedOutOnce) {
+    LineReader reader(memorySource(std::string(1000, '\0'), 7), 16);
+    const auto lines = readFlagged(reader);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].second);
+    EXPECT_EQ(lines[0].first.size(), 16u);
+}
+
+TEST(Reader, NulTerminatedRecordsKeepNewlines) {
+    for (size_t chunk : {2, 3, 64}) {
+        LineReader reader(memorySource(std::string("a\nb\0\0c\r\n\0last", 13), 2), chunk, '\0');
+        EXPECT_EQ(readAll(reader, 3), (std::vector<std::string>{"a\nb", "", "c\r\n", "last"})) << chunk;
+    }
 }
 
 }  // namespace

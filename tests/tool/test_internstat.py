@@ -12,19 +12,20 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE = os.path.join(HERE, "fixture.txt")
 CHUNK = 1 << 18  # the reader's chunk size
 
 
-def run(binary, *args, stdin=b"", limit=None):
+def run(binary, *args, stdin=b"", limit=None, cwd=None):
     def set_limit():
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
     return subprocess.run([binary, *args], input=stdin, capture_output=True,
-                          preexec_fn=set_limit, timeout=120)
+                          preexec_fn=set_limit, timeout=120, cwd=cwd)
 
 
 def check(condition, message):
@@ -94,7 +95,7 @@ def case_fixture_figures(binary):
           r["memory"])
     text = run(binary, FIXTURE).stdout.decode()
     for line in [f"input\n  {FIXTURE}\n", "lines read                 7", "distinct keys              6",
-                 "slotCount                256", "0x00000840  2 keys: Aa BB"]:
+                 "slots                    256  (slotCount)", "0x00000840  2 keys: Aa BB"]:
         check(line in text, f"{line!r} missing from report:\n{text}")
 
 
@@ -132,6 +133,19 @@ def case_search_cost_per_line_read(binary):
     check(title in text, text)
 
 
+def case_shared_hash_warned_in_every_mode(binary):
+    # 4096 keys of Aa/BB blocks share one hash: each search walks the group.
+    keys = b"".join(b"".join(b"Aa" if bit == "0" else b"BB" for bit in f"{i:012b}") + b"\n"
+                    for i in range(4096))
+    for args in (["--unique"], ["--count"], ["--top", "1"]):
+        err = run(binary, *args, stdin=keys * 2).stderr.decode()
+        check(err.count("\n") == 1 and "warning:" in err and "share a hash" in err
+              and "the report" in err, f"{args}: {err!r}")
+        quiet = run(binary, *args, stdin=b"".join(b"k%d\n" % i for i in range(20000)))
+        check(quiet.stderr == b"", quiet.stderr)
+    check(run(binary, "--json", stdin=keys).stderr == b"", "the report warns in itself")
+
+
 def case_json_keys_keep_their_text(binary):
     # Keys that share a hash (same prefix, Aa/BB, same suffix) are listed.
     data = 'é"Aa\n\u00e9"BB\n'.encode() + b"\xe9Aa\n\xe9BB\n"
@@ -147,7 +161,11 @@ def case_text_report_cuts_long_keys(binary):
     result = run(binary, stdin=b"Aa" + tail + b"\nBB" + tail + b"\n")
     text = result.stdout.decode()
     check(result.returncode == 0 and max(len(line) for line in text.splitlines()) < 200, text[:300])
-    check("Aa" + "x" * 38 + "...(1000002 bytes)" in text, text)
+    check("Aa" + "x" * 26 + "..." + "x" * 28 + "(1000002 bytes)" in text, text)
+    # Long keys that differ only at their end can be told apart.
+    head = b"/usr/lib/google-cloud-sdk/platform/bundledpythonunix/lib/python3/"
+    text = run(binary, stdin=head + b"Aa\n" + head + b"BB\n").stdout.decode()
+    check("python3/Aa(67 bytes)" in text and "python3/BB(67 bytes)" in text, text)
 
 
 def case_unique_matches_awk(binary):
@@ -270,13 +288,107 @@ def case_count_and_top(binary):
 
 
 def case_error_bad_top(binary):
-    for args in (["--top"], ["--top", "0"], ["--top", "-3"], ["--top", "x"],
+    for args in (["--top"], ["--top", "-3"], ["--top", "x"],
                  ["--top", "3", "--count"], ["--json", "--unique"]):
         expect_error(run(binary, *args, stdin=b"a\n"), status=2)
 
 
+def case_options_gnu_style(binary):
+    data = b"b\na\nc\na\nb\na\n"
+    top2, everything = b"3\ta\n2\tb\n", b"3\ta\n2\tb\n1\tc\n"
+    with tempfile.TemporaryDirectory() as directory:
+        dashed = os.path.join(directory, "-dashed")
+        with open(dashed, "wb") as f:
+            f.write(data)
+        table = [
+            (["--top=2"], top2), (["-t", "2"], top2), (["-t2"], top2), (["--top", "2"], top2),
+            (["--top", "0"], b""), (["--top=3"], everything), (["--top", "9"], everything),
+            (["--top", "18446744073709551615"], everything),
+            (["--top", "99999999999999999999"], everything),
+            (["--sort=count"], everything), (["--count", "--sort", "count"], everything),
+            (["-c"], b"2\tb\n3\ta\n1\tc\n"), (["--sort=first"], b"2\tb\n3\ta\n1\tc\n"),
+            (["-u"], b"b\na\nc\n"), (["--sample", "-u", "--top=0"], None),
+        ]
+        for args, want in table:
+            result = run(binary, *args, stdin=data)
+            if want is None:
+                check(result.returncode == 2, f"{args}: {result}")
+                continue
+            check(result.returncode == 0 and result.stdout == want, f"{args}: {result}")
+        result = run(os.path.abspath(binary), "-u", "--", "-dashed", cwd=directory)
+        check(result.returncode == 0 and result.stdout == b"b\na\nc\n", result)
+        check(run(os.path.abspath(binary), "-u", "-dashed", cwd=directory).returncode == 2, "-d is no option")
+    for args in (["--top="], ["--top", ""], ["--top", "3x"], ["--unique=1"], ["--sort=size"],
+                 ["-q"], ["--uniq"], ["-t"]):
+        expect_error(run(binary, *args, stdin=b"a\n"), status=2)
+    help_text = run(binary, "-h").stdout
+    for topic in [b"-u, --unique", b"-c, --count", b"-t, --top N", b"-z, --zero-terminated",
+                  b"-h, --help", b"--sort=ORDER", b"  --  ", b"[--sample | [--] FILE...]"]:
+        check(topic in help_text, f"--help lacks {topic!r}")
+
+
+def case_zero_terminated_records(binary):
+    data = b"a\nb\0c\0a\nb\0\0"
+    result = run(binary, "-z", "--unique", stdin=data)
+    check(result.stdout == b"a\nb\0c\0\0", result)
+    result = run(binary, "--zero-terminated", "--count", stdin=data)
+    check(result.stdout == b"2\ta\nb\0" b"1\tc\0" b"1\t\0", result)
+    r = report(binary, "-z", stdin=b"x\0y\0x")
+    check((r["lines"], r["distinct"]) == (3, 2), r)
+
+
 def case_error_missing_file(binary):
-    expect_error(run(binary, FIXTURE, "/no/such/file"), "/no/such/file", "No such file")
+    expect_error(run(binary, "/no/such/file"), "/no/such/file", "No such file")
+    expect_error(run(binary, ""), "internstat: '': No such file")
+
+
+def case_several_files_one_missing(binary):
+    # As wc and grep: each unreadable file is diagnosed, the rest is read,
+    # and the exit status says so at the end.
+    first, second = temp_file(b"one\ntwo\n"), temp_file(b"two\nthree\n")
+    try:
+        with tempfile.TemporaryDirectory() as directory:
+            result = run(binary, "--unique", first, "/no/such", directory, second)
+            check(result.returncode == 1 and result.stdout == b"one\ntwo\nthree\n", result)
+            err = result.stderr.decode().splitlines()
+            check(len(err) == 2 and "/no/such: No such file" in err[0] and "Is a directory" in err[1], err)
+            result = run(binary, "--json", first, "/no/such", second)
+            check(result.returncode == 1 and json.loads(result.stdout)["inputs"] == [first, second], result)
+    finally:
+        os.unlink(first)
+        os.unlink(second)
+
+
+def case_names_escaped_and_utf8_keys_shown_in_utf8_locale(binary):
+    with tempfile.TemporaryDirectory() as directory:
+        name = os.path.join(directory, "tab\there\x1b[7m")
+        with open(name, "wb") as f:
+            f.write("café\nAa\nBB\n".encode())
+        text = run(binary, name).stdout.decode()
+        check("tab\\x09here\\x1B[7m" in text and "\x1b" not in text and "\t" not in text, text)
+        result = run(binary, "/no/\x1b[7m")
+        check(b"/no/\\x1B[7m:" in result.stderr, result.stderr)
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        utf8 = subprocess.run([binary, "--top=1"], input="café\n\u0085\n".encode(), capture_output=True,
+                              env=env)
+        check(utf8.stdout == "1\tcafé\n".encode(), utf8)
+        keys = "café\u00e9Aa\ncafé\u00e9BB\n\u0085Aa\n\u0085BB\n".encode()
+        shown = subprocess.run([binary], input=keys, capture_output=True, env=env).stdout.decode()
+        check("cafééAa cafééBB" in shown and "\\xC2\\x85Aa" in shown, shown)
+        plain = subprocess.run([binary], input=keys, capture_output=True,
+                               env=dict(os.environ, LC_ALL="C")).stdout.decode()
+        check("caf\\xC3\\xA9\\xC3\\xA9Aa" in plain, plain)
+
+
+def case_json_file_name_not_utf8(binary):
+    with tempfile.TemporaryDirectory() as directory:
+        name = os.path.join(directory.encode(), b"\xff\xfename")
+        with open(name, "wb") as f:
+            f.write(b"a\n")
+        result = subprocess.run([binary.encode(), b"--json", name], capture_output=True)
+        check(result.returncode == 0, result)
+        inputs = json.loads(result.stdout)["inputs"]
+        check(inputs == [{"utf8": False, "hex": name.hex()}], inputs)
 
 
 def case_error_unreadable_file(binary):
@@ -300,6 +412,21 @@ def case_error_nul_line(binary):
               .encode(), result.stderr)
     finally:
         os.unlink(path)
+
+
+def case_nul_line_refused_or_skipped_in_bounded_memory(binary):
+    # 400 MB of NUL bytes in one line, from a pipe, under a 64 MiB address
+    # space: the line is refused after its first chunk, or skipped as it
+    # arrives, and the line after it still counts.
+    stream = "{ head -c 400000000 /dev/zero; printf '\\nafter\\n'; }"
+    limit = 64 << 20
+    for args, status, want in [("", 1, b""), ("--skip-bad", 0, b"after\n")]:
+        command = f"{stream} | {binary} --unique {args}"
+        result = subprocess.run(["sh", "-c", command], capture_output=True, timeout=120,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        check(result.returncode == status and result.stdout == want, f"{args}: {result}")
+        if status == 1:
+            expect_error(result, "standard input:1: byte 1 of the line is a NUL")
 
 
 def case_error_out_of_memory(binary):
@@ -332,6 +459,48 @@ def case_error_unknown_option(binary):
     expect_error(run(binary, "--frobnicate", FIXTURE), "unknown option '--frobnicate'", status=2)
 
 
+def manual_examples():
+    """The command lines of the manual page's EXAMPLES, roff escapes undone."""
+    with open(os.path.join(HERE, "..", "..", "man", "internstat.1")) as f:
+        page = f.read()
+    block = page.split(".SH EXAMPLES\n.nf\n", 1)[1].split("\n.fi\n", 1)[0]
+    for roff, text in [("\\-", "-"), ("\\(aq", "'"), ("\\e", "\\")]:
+        block = block.replace(roff, text)
+    return block.splitlines()
+
+
+def case_manual_examples_work(binary):
+    # Each example runs with this binary first on PATH, in a directory that
+    # holds the files it names.  The tail -f pipeline never ends: a line
+    # added to the log must come out while it runs.
+    env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(binary)) + os.pathsep + os.environ["PATH"])
+    examples = manual_examples()
+    check(len(examples) >= 3, examples)
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "words.txt"), "w") as f:
+            f.write("the\ncat\nthe\nhat\n")
+        log = os.path.join(directory, "access.log")
+        with open(log, "w") as f:
+            f.write("10.0.0.1 - GET /\n10.0.0.2 - GET /a\n10.0.0.1 - GET /b\n")
+        for example in examples:
+            if not example.startswith("tail -f"):
+                result = subprocess.run(["sh", "-c", example], cwd=directory, env=env, capture_output=True,
+                                        timeout=120)
+                check(result.returncode == 0 and result.stdout and not result.stderr, f"{example}: {result}")
+                continue
+            process = subprocess.Popen(["sh", "-c", example], cwd=directory, env=env, stdout=subprocess.PIPE,
+                                       start_new_session=True)
+            try:
+                early = read_until(process.stdout.fileno(), b"10.0.0.2\n", 10)
+                with open(log, "a") as f:
+                    f.write("10.0.0.3 - GET /c\n")
+                late = read_until(process.stdout.fileno(), b"10.0.0.3\n", 10)
+            finally:
+                os.killpg(process.pid, 9)
+                process.wait()
+            check(early + late == b"10.0.0.1\n10.0.0.2\n10.0.0.3\n", f"{example}: {early + late!r}")
+
+
 def case_help_and_version(binary):
     help_text = run(binary, "--help")
     check(help_text.returncode == 0 and b"usage: internstat" in help_text.stdout, help_text)
@@ -343,16 +512,86 @@ def case_help_and_version(binary):
     check(version.returncode == 0 and version.stdout.startswith(b"internstat "), version)
 
 
-def case_terminal_input_says_sample(binary):
+def read_until(fd, want, seconds):
+    """Reads from `fd` until `want` shows up or `seconds` pass; all read."""
+    data = b""
+    deadline = time.monotonic() + seconds
+    while want not in data and time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # the terminal's other end is closed
+                break
+            if not chunk:
+                break
+            data += chunk
+    return data
+
+
+def case_terminal_input_is_read_until_end_of_input(binary):
+    # No FILE means standard input in every mode, a terminal too: one line
+    # on stderr says how to end it, and no built-in sample stands in.
+    for args, want in [(["--unique"], b"a\nb\n"), ([], b"input\n  standard input\n")]:
+        leader, follower = pty.openpty()
+        try:
+            process = subprocess.Popen([binary, *args], stdin=follower, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            os.write(leader, b"a\na\nb\n\x04")
+            out, err = process.communicate(timeout=30)
+        finally:
+            os.close(leader)
+            os.close(follower)
+        check(process.returncode == 0 and out.startswith(want), f"{args}: {out[:200]!r} {err!r}")
+        check(err == b"internstat: reading standard input from the terminal; end it with Ctrl-D\n", err)
+        check(b"sample" not in out, out[:200])
+
+
+def case_progress_not_mixed_with_output_on_terminal(binary):
+    # Over 64 MiB shows progress on a terminal's stderr, but not when stdout
+    # is the same terminal: there it ran into the lines --unique writes.
+    path = temp_file(b"first\n" + b"x\n" * (36 << 20))
     leader, follower = pty.openpty()
     try:
-        result = subprocess.run([binary], stdin=follower, capture_output=True, timeout=60)
+        process = subprocess.Popen([binary, "--unique", path], stdout=follower, stderr=follower)
+        os.close(follower)
+        data = read_until(leader, b"never", 120)
+        process.wait(timeout=30)
     finally:
         os.close(leader)
-        os.close(follower)
-    check(result.returncode == 0, result.stderr)
-    check(b"built-in sample" in result.stderr, result.stderr)
-    check(result.stdout.startswith(b"input\n  built-in sample\n"), result.stdout[:100])
+        os.unlink(path)
+    check(process.returncode == 0 and data == b"first\r\nx\r\n", data[:300])
+
+
+def case_terminal_output_is_line_buffered(binary):
+    # Each line reaches a terminal when it is written, even while the tool
+    # waits: here, for a writer to open the FIFO that is the second FILE.
+    first = temp_file(b"first\n")
+    with tempfile.TemporaryDirectory() as directory:
+        fifo = os.path.join(directory, "fifo")
+        os.mkfifo(fifo)
+        leader, follower = pty.openpty()
+        try:
+            process = subprocess.Popen([binary, "--unique", first, fifo], stdout=follower)
+            os.close(follower)
+            early = read_until(leader, b"first\r\n", 10)
+            with open(fifo, "wb") as f:
+                f.write(b"second\n")
+            rest = read_until(leader, b"second\r\n", 10)
+            process.wait(timeout=30)
+        finally:
+            os.close(leader)
+            os.unlink(first)
+    check(early == b"first\r\n", f"not written while waiting: {early!r}")
+    check(rest == b"second\r\n" and process.returncode == 0, rest)
+
+
+def case_report_counts_in_singular(binary):
+    text = run(binary, stdin=b"a\n").stdout.decode()
+    for line in ["longest run                1 occupied slot\n", "(mean 1.00, max 1 slot inspected)",
+                 "0 keys in 0 groups"]:
+        check(line in text, f"{line!r} missing from {text}")
+    check("1 group that" in run(binary, stdin=b"Aa\nBB\n").stdout.decode(), "plural of one group")
 
 
 def case_empty_input(binary):

@@ -1,0 +1,53 @@
+// key_hash.h - the table's own hash of a key, computed by the module's
+// block kernels (src/hash_kernels.h), so a line is hashed once, by the
+// tool, for its cache and its prefetches, at the module's speed.
+#ifndef ZEL_TOOLS_KEY_HASH_H
+#define ZEL_TOOLS_KEY_HASH_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "hash_kernels.h"
+
+// The hash of the NUL-terminated `key`: h = h * 31 + byte over its bytes.
+// The kernels read the aligned blocks that hold the key's bytes and its
+// NUL, which never leave the pages of the key's buffer; so the key must be
+// terminated in its own buffer, as the reader's lines and the arena's
+// copies are.  Never fails.
+uint32_t keyHashOf(const char *key);
+
+// The hash of `length` bytes, NUL-terminated after them.  Returns false
+// when they hold a NUL, which no key may.
+inline bool keyHash(const char *bytes, size_t length, uint32_t &hash) {
+    if (std::memchr(bytes, '\0', length) != nullptr) return false;
+    hash = keyHashOf(bytes);
+    return true;
+}
+
+// `word` as loaded from memory, with its first byte lowest.
+inline uint64_t littleEndian(uint64_t word) {
+#if ZEL_HASH_BIG_ENDIAN
+    return __builtin_bswap64(word);
+#else
+    return word;
+#endif
+}
+
+// The hash of a line and its first 8 bytes (KeyCounter::headOf) from one
+// load, for lines in a buffer that has 8 readable bytes from each line's
+// start (the reader's padding): most lines of text are short, and a line
+// of at most 8 bytes is hashed in one word, without a search for its end.
+struct LineKey {
+    uint32_t hash;
+    uint64_t head;
+};
+inline LineKey lineKeyOf(const char *bytes, size_t length) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if (length >= sizeof word) return {length == sizeof word ? zel_hash::wordSum(littleEndian(word)) : keyHashOf(bytes), word};
+    const uint64_t head = littleEndian(word) & zel_hash::bytesBelow(static_cast<unsigned>(length));
+    return {zel_hash::wordSum(head) * zel_hash::kPowers.down[sizeof word - length], head};
+}
+
+#endif
