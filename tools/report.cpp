@@ -67,10 +67,11 @@ std::string jsonString(const char *text, size_t length) {
     return out + "\"";
 }
 
+// Each text as jsonKey writes a key: file names, like keys, are bytes that
+// need not be UTF-8.
 std::string jsonStrings(const std::vector<std::string> &texts) {
     std::string out = "[";
-    for (const std::string &text : texts)
-        out += (out.size() > 1 ? ", " : "") + jsonString(text.data(), text.size());
+    for (const std::string &text : texts) out += (out.size() > 1 ? ", " : "") + jsonKey(text.c_str());
     return out + "]";
 }
 
