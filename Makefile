@@ -12,9 +12,11 @@ sample:
 	@cmake --build --preset release -j $(JOBS) >/dev/null
 	@./build/release/tools/internstat --sample
 
-# Build everything in debug mode and run the test suite; then the growth
-# tests again under AddressSanitizer, which sees a read past the old slot
-# array made while the enlargement walks it.
+# Build everything in debug mode and run the test suite; then the whole
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer: the
+# module with each kernel, the tool, its unit tests and the fuzz replays.
+# ASan sees what the results cannot show, such as a read past the old slot
+# array while the enlargement walks it, or before a line's first byte.
 test:
 	@tests/install_deps.sh native
 	CTEST_PARALLEL_LEVEL=$(JOBS) CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --workflow --preset test
