@@ -2,7 +2,7 @@
 # fresh clone as the only step.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: sample test matrix bench clean deb
+.PHONY: sample test matrix fuzz bench clean deb
 
 # Build the optimised tool if needed and show how the built-in key set lays
 # out in the table.
@@ -29,6 +29,13 @@ clean:
 # a bounded fuzz run, static checks and a benchmark smoke pass.
 matrix:
 	tests/run_matrix.sh
+
+# Fuzz both targets for FUZZ_SECONDS each on JOBS processes, replay what
+# they found under AddressSanitizer and print each target's executions and
+# coverage; a long campaign: make fuzz FUZZ_SECONDS=3600 JOBS=8
+FUZZ_SECONDS ?= 60
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run_fuzz.sh
 
 # Run the benchmark comparison and regenerate bench/results.md and .png.
 bench:

@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, what the test matrix and the benchmarks
 # need and this machine lacks.  Idempotent: a machine that has everything is
 # left alone and no package list is fetched.
-#   install_deps.sh [native|matrix|bench|deb]...
+#   install_deps.sh [native|matrix|fuzz|bench|deb]...
 set -euo pipefail
 
 native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base)
@@ -10,6 +10,8 @@ matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-us
         clang libclang-rt-14-dev clang-tidy cppcheck valgrind binutils)
 bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config
        python3-matplotlib mawk hyperfine time)
+# The fuzz runs: libFuzzer, the sanitizers and source-based coverage.
+fuzz=(clang libclang-rt-14-dev llvm-14)
 # Building the Debian packages, checking them, the ABI and the manual pages.
 deb=(build-essential debhelper dpkg-dev lintian abigail-tools groff-base man-db
      g++-i686-linux-gnu)
@@ -18,7 +20,8 @@ wanted=()
 for set in "${@:-native}"; do
   case $set in
     native) wanted+=("${native[@]}") ;;
-    matrix) wanted+=("${native[@]}" "${matrix[@]}") ;;
+    matrix) wanted+=("${native[@]}" "${matrix[@]}" "${fuzz[@]}") ;;
+    fuzz) wanted+=("${native[@]}" "${fuzz[@]}") ;;
     bench) wanted+=("${native[@]}" "${bench[@]}") ;;
     deb) wanted+=("${native[@]}" "${deb[@]}") ;;
     *) echo "install_deps.sh: unknown set '$set'" >&2; exit 2 ;;
