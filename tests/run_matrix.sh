@@ -57,7 +57,8 @@ step_valgrind() {
   "${vg[@]}" build/dev/tests/hashtab_c_api_test
   "${vg[@]}" build/dev/tests/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions
   "${vg[@]}" build/dev/tests/internstat_unit_tests --gtest_brief=1
-  "${vg[@]}" build/dev/tests/internstat_fuzz_reader_replay tests/fuzz/reader_corpus
+  "${vg[@]}" build/dev/tests/internstat_fuzz_reader_replay tests/fuzz/reader_corpus \
+    tests/fuzz/reader_regressions
   "${vg[@]}" build/dev/tools/internstat --sample >/dev/null
   "${vg[@]}" build/dev/tools/internstat --unique tests/tool/fixture.txt >/dev/null
   "${vg[@]}" build/dev/tools/internstat --top 3 tests/tool/fixture.txt >/dev/null
