@@ -129,22 +129,23 @@ private:
 // What the table allocates as the counter enters keys: an entry per new key
 // and an array when a new key finds it at its growth limit.
 struct TableModel {
+    enum class Entered { Counted, Refused, KeptUncounted };
     uint32_t slotCount = 256, growLimit = 85, entryCount = 0;
-    // Enters one key; `fails` says whether the n-th allocation from here
-    // fails.  Returns 0 when entered and counted, 1 when the entry failed,
-    // 2 when the key was kept but the enlargement failed.
+
+    // Enters one new key; `fails()` is asked once per allocation the table
+    // makes and says whether it fails.  A failed enlargement keeps the key.
     template <typename Fails>
-    int enter(Fails fails) {
-        if (fails()) return 1;
+    Entered enter(Fails fails) {
+        if (fails()) return Entered::Refused;
         if (entryCount < growLimit) {
             ++entryCount;
-            return 0;
+            return Entered::Counted;
         }
-        if (fails()) return 2;
+        if (fails()) return Entered::KeptUncounted;
         slotCount *= 2;
         growLimit = slotCount / 3;
         ++entryCount;
-        return 0;
+        return Entered::Counted;
     }
 };
 
@@ -260,9 +261,10 @@ void runReader(const uint8_t *header, const std::string &text) {
                     counted = false;
                 } else {
                     counterArenaModel.take(key.size() + 1, block);
-                    const int entered = tableModel.enter([&] { return failsHere(Failure::Table); });
-                    want = entered == 0 ? KeyCounter::Added::New : KeyCounter::Added::OutOfMemory;
-                    counted = entered != 1;
+                    using Entered = TableModel::Entered;
+                    const Entered entered = tableModel.enter([&] { return failsHere(Failure::Table); });
+                    want = entered == Entered::Counted ? KeyCounter::Added::New : KeyCounter::Added::OutOfMemory;
+                    counted = entered != Entered::Refused;
                 }
             }
             if (counter.add(line.bytes, line.length, hash) != want) fail("counter's answer", seen);
