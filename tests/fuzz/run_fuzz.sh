@@ -79,10 +79,11 @@ for target in "${targets[@]}"; do
   build/fuzz/tests/$target "${options[@]}" "$work" $(existing_seeds "$target") >"$log" 2>&1 ||
     status=1
   grep -E 'ERROR|mismatch|SUMMARY' "$log" || true
-  # The last progress line: "#N ... cov: E ft: F corp: C... exec/s: R".
+  # The last progress line: "#N ... cov: E ft: F ...", N executions in all.
   last=$(grep -E '^#[0-9]+' "$log" | tail -1)
   runs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$last")
-  rate=$(sed -nE 's/.*exec\/s:? ([0-9]+).*/\1/p' <<<"$last")
+  runs=${runs:-0}
+  rate=$((runs / seconds / jobs))
   edges=$(sed -nE 's/.*cov: ([0-9]+).*/\1/p' <<<"$last")
   features=$(sed -nE 's/.*ft: ([0-9]+).*/\1/p' <<<"$last")
   corpus=$(find "$work" -type f | wc -l)
@@ -104,13 +105,16 @@ llvm-profdata-14 merge -o build/fuzz-coverage/all.profdata build/fuzz-coverage/*
 objects=(build/fuzz-coverage/tests/hashtab_fuzz_replay
          -object build/fuzz-coverage/tests/internstat_fuzz_reader_replay)
 llvm-cov-14 report -instr-profile=build/fuzz-coverage/all.profdata "${objects[@]}" \
-  "$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp >build/fuzz-coverage/report.txt
+  "$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp >build/fuzz-coverage/report.txt \
+  2>build/fuzz-coverage/report.log
 llvm-cov-14 show -instr-profile=build/fuzz-coverage/all.profdata "${objects[@]}" \
-  "$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp >build/fuzz-coverage/lines.txt
+  "$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp >build/fuzz-coverage/lines.txt \
+  2>>build/fuzz-coverage/report.log
 
 echo
-echo "=== fuzz summary ($seconds s per target, $jobs job(s))"
-printf '%-24s %12s %8s %7s %9s %7s\n' target executions exec/s edges features corpus
+echo "=== fuzz summary ($seconds s per target, $jobs job(s); executions per second per job;"
+echo "    edges and features as libFuzzer counts them, which differs with and without -fork)"
+printf '%-24s %12s %8s %7s %9s %7s\n' target executions "per job" edges features corpus
 for target in "${targets[@]}"; do echo "${summary[$target]}"; done
 echo
 echo "=== line coverage over the seeds and the work corpora (build/fuzz-coverage/lines.txt per line)"
