@@ -2,7 +2,7 @@
 # fresh clone as the only step.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: sample test matrix bench clean deb
+.PHONY: sample test matrix fuzz bench clean deb
 
 # Build the optimised tool if needed and show how the built-in key set lays
 # out in the table.
@@ -12,9 +12,11 @@ sample:
 	@cmake --build --preset release -j $(JOBS) >/dev/null
 	@./build/release/tools/internstat --sample
 
-# Build everything in debug mode and run the test suite; then the growth
-# tests again under AddressSanitizer, which sees a read past the old slot
-# array made while the enlargement walks it.
+# Build everything in debug mode and run the test suite; then the whole
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer: the
+# module with each kernel, the tool, its unit tests and the fuzz replays.
+# ASan sees what the results cannot show, such as a read past the old slot
+# array while the enlargement walks it, or before a line's first byte.
 test:
 	@tests/install_deps.sh native
 	CTEST_PARALLEL_LEVEL=$(JOBS) CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --workflow --preset test
@@ -29,6 +31,13 @@ clean:
 # fuzz run, static checks, a benchmark smoke pass, the ABI and the packages.
 matrix:
 	tests/run_matrix.sh
+
+# Fuzz both targets for FUZZ_SECONDS each on JOBS processes, replay what
+# they found under AddressSanitizer and print each target's executions and
+# coverage; a long campaign: make fuzz FUZZ_SECONDS=3600 JOBS=8
+FUZZ_SECONDS ?= 60
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run_fuzz.sh
 
 # Run the benchmark comparison and regenerate bench/results.md and .png.
 bench:

@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, what the test matrix and the benchmarks
 # need and this machine lacks.  Idempotent: a machine that has everything is
 # left alone and no package list is fetched.
-#   install_deps.sh [native|matrix|platforms|bench|deb]...
+#   install_deps.sh [native|matrix|platforms|fuzz|bench|deb]...
 set -euo pipefail
 
 native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base)
@@ -12,6 +12,8 @@ matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-us
 matrix+=(g++-mingw-w64-x86-64-posix wine64)
 bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config
        python3-matplotlib mawk hyperfine time libmimalloc-dev)
+# The fuzz runs: libFuzzer, the sanitizers and source-based coverage.
+fuzz=(clang libclang-rt-14-dev llvm-14)
 # The platform checks: three more qemu-user targets and x86-64 processors
 # without AVX2, musl, the compile checks of targets that cannot run here
 # (clang, llvm-nm, llvm-objdump) and wasm32-wasi run under node.
@@ -26,8 +28,9 @@ wanted=()
 for set in "${@:-native}"; do
   case $set in
     native) wanted+=("${native[@]}") ;;
-    matrix) wanted+=("${native[@]}" "${matrix[@]}") ;;
+    matrix) wanted+=("${native[@]}" "${matrix[@]}" "${fuzz[@]}") ;;
     platforms) wanted+=("${native[@]}" "${platforms[@]}") ;;
+    fuzz) wanted+=("${native[@]}" "${fuzz[@]}") ;;
     bench) wanted+=("${native[@]}" "${bench[@]}") ;;
     deb) wanted+=("${native[@]}" "${deb[@]}") ;;
     *) echo "install_deps.sh: unknown set '$set'" >&2; exit 2 ;;

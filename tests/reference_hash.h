@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <string>
 
-inline uint32_t referenceHash(const std::string &key) {
+// The hash of the bytes of `key` up to its NUL.
+inline uint32_t referenceHash(const char *key) {
     uint32_t h = 0;
-    for (unsigned char byte : key) h = h * 31u + byte;
+    for (; *key != '\0'; ++key) h = h * 31u + static_cast<unsigned char>(*key);
     return h;
 }
+
+// Keys hold no NUL, so a key's string and its C string hash alike.
+inline uint32_t referenceHash(const std::string &key) { return referenceHash(key.c_str()); }
 
 #endif

@@ -140,33 +140,17 @@ step_valgrind() {
   "${vg[@]}" build/dev/tests/hashtab_c_api_test
   "${vg[@]}" build/dev/tests/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions
   "${vg[@]}" build/dev/tests/internstat_unit_tests --gtest_brief=1
-  "${vg[@]}" build/dev/tests/internstat_fuzz_reader_replay tests/fuzz/reader_corpus
+  "${vg[@]}" build/dev/tests/internstat_fuzz_reader_replay tests/fuzz/reader_corpus \
+    tests/fuzz/reader_regressions
   "${vg[@]}" build/dev/tools/internstat --sample >/dev/null
   "${vg[@]}" build/dev/tools/internstat --unique tests/tool/fixture.txt >/dev/null
   "${vg[@]}" build/dev/tools/internstat --top 3 tests/tool/fixture.txt >/dev/null
   echo "valgrind: no errors, no leaks"
 }
 
-step_fuzz() {
-  CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DHASHTAB_SANITIZE=ON -DHASHTAB_BUILD_FUZZERS=ON -DHASHTAB_BUILD_TOOLS=OFF \
-    -DHASHTAB_WERROR=OFF
-  cmake --build build/fuzz -j "$jobs" --target hashtab_fuzz internstat_fuzz_reader \
-    >build/fuzz.build.log 2>&1 || { tail -50 build/fuzz.build.log; return 1; }
-  # fuzz TARGET SEEDS MAX_LEN: new inputs go to a work folder; a crash is
-  # written to build/fuzz as crash-*, to be added to the target's
-  # regressions folder once fixed.
-  fuzz() {
-    local work=build/fuzz/$1.corpus
-    mkdir -p "$work"
-    build/fuzz/tests/$1 -max_total_time="${FUZZ_SECONDS:-60}" -max_len="$3" \
-      -print_final_stats=1 -artifact_prefix=build/fuzz/ "$work" "$2" 2>&1 |
-      grep -E '^(stat::|Done|INFO: seed)|ERROR|mismatch|SUMMARY' || true
-  }
-  fuzz hashtab_fuzz tests/fuzz/corpus 1024  # regressions: tests/fuzz/regressions
-  fuzz internstat_fuzz_reader tests/fuzz/reader_corpus 8192  # tests/fuzz/reader_regressions
-  ! ls build/fuzz/crash-* >/dev/null 2>&1
-}
+# Both fuzz targets for FUZZ_SECONDS (default 60) each, their corpora again
+# under ASan, and their coverage (tests/fuzz/run_fuzz.sh).
+step_fuzz() { JOBS=1 tests/fuzz/run_fuzz.sh; }
 
 step_static() {
   cmake --preset dev -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null

@@ -1,6 +1,19 @@
 // Differential fuzz target: decodes its input into set-up, intern, search
 // and release calls, with allocation failures mixed in, and checks the table
-// after every call against a small reference model of its rules.
+// against a small reference model of its rules.
+//
+// Keys are 0 to 300 bytes long and each lies at an offset of 0 to 63 from a
+// 64-byte boundary, so every hash kernel runs its block loop from every
+// start within its block; some end with their NUL as the last byte before
+// an unreadable page, or start at the first byte after one, where a kernel
+// that reads a block too many faults.  The module hashes each key with the
+// kernel it picked for this processor; every other kernel this processor
+// runs hashes it too, against the reference.
+//
+// Each call is checked where it can change the table: the counters, and the
+// slot of the key it names.  Every slot is compared after an enlargement
+// (which moves every entry), before each release and at the end, so a call
+// that changed some other slot is caught there.
 //
 // Built with -fsanitize=fuzzer it is a libFuzzer target; built with
 // replay_main.cpp it replays the files it is given, which is how the seed
@@ -10,11 +23,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "page_memory.h"
+
 #include "alloc_seam.h"
+#include "hash_kernel_list.h"
 #include "hashtab.h"
 #include "reference_hash.h"
 
@@ -23,6 +39,13 @@ namespace {
 [[noreturn]] void fail(const char *what, const std::string &detail = "") {
     std::fprintf(stderr, "model mismatch: %s %s\n", what, detail.c_str());
     std::abort();
+}
+
+// Byte equality of two keys, without strcmp: under libFuzzer every strcmp
+// call is also recorded for guidance, which here would only cost time.
+bool sameKey(const char *a, const char *b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
 }
 
 // The rules, written plainly: hash, downward probe, growth at one third,
@@ -55,7 +78,7 @@ public:
     uint32_t find(const char *key) const {
         const uint32_t mask = slotCount - 1;
         uint32_t i = referenceHash(key) & mask;
-        while (slots[i] != nullptr && std::strcmp(slots[i], key) != 0) i = (i - 1) & mask;
+        while (slots[i] != nullptr && !sameKey(slots[i], key)) i = (i - 1) & mask;
         return i;
     }
 
@@ -114,7 +137,7 @@ void compareSlotOf(const zelHashTable &table, const Model &model, const char *ke
     if (entry != nullptr && entry->value != model.values[index]) fail("value of", key);
 }
 
-// Every slot agrees: run after the calls that move entries or fail.
+// Every slot agrees.
 void compare(const zelHashTable &table, const Model &model) {
     compareCounters(table, model);
     if (!model.live) return;
@@ -126,35 +149,164 @@ void compare(const zelHashTable &table, const Model &model) {
     }
 }
 
-// Keys that stress the rules: the empty key, keys sharing a hash (with the
-// same and with different first bytes), and keys sharing home slot 0.
+// Where a key is stored.
+enum class Place { Anywhere, EndsAtGuard, StartsAtGuard };
+
+// Memory for keys, kept from one input to the next.  Keys stay put until
+// clear(), which the target calls once the table holding them is released.
+// The bytes around a key are whatever earlier keys left there, zeros among
+// them, which a kernel must neither add to the hash nor take for the NUL.
+class KeyStore {
+public:
+    KeyStore() {
+        page_ = page_memory::pageSize();
+        // Unreadable and readable pages alternate, unreadable at both ends.
+        void *mapped = page_memory::inaccessible((2 * kGuardedPages + 1) * page_);
+        if (mapped == nullptr) fail("mapping the guarded pages");
+        guarded_ = static_cast<char *>(mapped);
+        for (size_t i = 0; i < kGuardedPages; ++i) {
+            if (!page_memory::allowReadWrite(readablePage(i), page_)) fail("opening a guarded page");
+        }
+    }
+    ~KeyStore() {
+        for (char *chunk : chunks_) ::operator delete(chunk, std::align_val_t{kLine});
+        page_memory::release(guarded_, (2 * kGuardedPages + 1) * page_);
+    }
+    KeyStore(const KeyStore &) = delete;
+    KeyStore &operator=(const KeyStore &) = delete;
+
+    // Stores the key and its NUL at `offset` (0..63) from a 64-byte boundary,
+    // or against an unreadable page while such places are left.
+    const char *store(const std::string &key, unsigned offset, Place place) {
+        char *at;
+        if (place == Place::EndsAtGuard && endsUsed_ < kGuardedPages) {
+            at = readablePage(endsUsed_++) + page_ - key.size() - 1;
+        } else if (place == Place::StartsAtGuard && startsUsed_ < kGuardedPages) {
+            at = readablePage(startsUsed_++);
+        } else {
+            at = ordinary(key.size() + 1, offset);
+        }
+        std::memcpy(at, key.c_str(), key.size() + 1);
+        const uint32_t expected = referenceHash(at);
+        for (const HashKernel &kernel : kernels_)
+            if (kernel.hash(at) != expected) fail(kernel.name, "kernel's hash of " + key);
+        return at;
+    }
+
+    void clear() {
+        chunk_ = 0;
+        used_ = 0;
+        endsUsed_ = startsUsed_ = 0;
+    }
+
+private:
+    static constexpr size_t kGuardedPages = 32;  // each holds a key at each end
+    static constexpr size_t kChunkSize = size_t{1} << 16;
+    static constexpr size_t kLine = 64;
+
+    char *readablePage(size_t i) const { return guarded_ + (2 * i + 1) * page_; }
+
+    char *ordinary(size_t size, unsigned offset) {
+        size_t start = (used_ + kLine - 1) / kLine * kLine + offset;
+        if (chunk_ == chunks_.size() || start + size > kChunkSize) {
+            if (chunk_ < chunks_.size()) ++chunk_;
+            if (chunk_ == chunks_.size()) {
+                // Aligned operator new: Windows has no aligned_alloc.
+                void *chunk = ::operator new(kChunkSize, std::align_val_t{kLine}, std::nothrow);
+                if (chunk == nullptr) fail("allocating key memory");
+                std::memset(chunk, 0, kChunkSize);
+                chunks_.push_back(static_cast<char *>(chunk));
+            }
+            start = offset;
+        }
+        used_ = start + size;
+        return chunks_[chunk_] + start;
+    }
+
+    const std::vector<HashKernel> kernels_ = hashKernels();
+    size_t page_;
+    char *guarded_;
+    size_t endsUsed_ = 0, startsUsed_ = 0;
+    std::vector<char *> chunks_;  // never freed: reused by every input
+    size_t chunk_ = 0, used_ = 0;
+};
+
+// Short keys that stress the rules: the empty key, keys sharing a hash
+// (with the same and with different first bytes), and keys sharing home
+// slot 0.
 const char *const kDictionary[] = {"",     "Aa",   "BB",   "AaAa", "AaBB", "BBAa",
                                    "BBBB", "A!",   "B\x02", "Ea",  "FB",   "\xE9\xE9"};
+constexpr size_t kDictionarySize = sizeof kDictionary / sizeof *kDictionary;
 
-// Bulk keys per input at most: enough to cross five enlargements.
-constexpr uint64_t kMaxBulkKeys = 6000;
+// Endings of long keys: "Aa" and "BB" share a hash, as do "Ea" and "FB", so
+// long keys of one family that differ only there collide.
+const char *const kEndings[] = {"", "Aa", "BB", "Ea", "FB"};
+
+constexpr size_t kLongestKey = 300;
+
+// Bulk keys per input at most: enough to cross five enlargements (to 8192
+// slots).  More would make the slowest inputs slower still and reach only
+// the enlargement's prefetches, which cannot change a result; the unit
+// tests grow past 16384 slots, where they start.
+constexpr uint64_t kMaxBulkKeys = 1400;
+
+struct Key {
+    std::string bytes;
+    unsigned offset;  // from a 64-byte boundary
+    Place place;
+};
 
 class Input {
 public:
     Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
     bool empty() const { return pos_ >= size_; }
     uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    std::string key() {
+
+    // A short key: from the dictionary or up to 11 bytes of the input, at
+    // an offset that changes from key to key.
+    Key shortKey() {
+        const unsigned offset = static_cast<unsigned>(pos_ * 29 % 64);
         const uint8_t head = byte();
-        if (head < 48) return kDictionary[head % (sizeof kDictionary / sizeof *kDictionary)];
+        if (head < 48) return {kDictionary[head % kDictionarySize], offset, Place::Anywhere};
         std::string key;
-        for (int n = head % 12; n > 0; --n) {
-            const uint8_t b = byte();
-            key += static_cast<char>(b == 0 ? 1 : b);  // any byte 1..255
+        for (int n = head % 12; n > 0; --n) key += anyByte(byte());
+        return {key, offset, Place::Anywhere};
+    }
+
+    // A key of 0 to 300 bytes, lengths equally likely, so most are long: a
+    // family of bytes drawn from a seed, with one of kEndings, stored at a
+    // chosen offset or against an unreadable page.
+    Key longKey() {
+        const uint8_t where = byte();
+        const uint8_t lengthLow = byte();
+        const auto length = static_cast<size_t>((lengthLow | byte() << 8) % (kLongestKey + 1));
+        uint32_t state = byte() * 2654435761u + 1;
+        const char *ending = kEndings[byte() % (sizeof kEndings / sizeof *kEndings)];
+        std::string key;
+        while (key.size() < length) {
+            state = state * 1103515245u + 12345u;
+            key += anyByte(static_cast<uint8_t>(state >> 16));
         }
-        return key;
+        const size_t endingLength = std::strlen(ending);
+        if (length >= endingLength) key.replace(length - endingLength, endingLength, ending);
+        const Place place = (where & 3) == 2 ? Place::EndsAtGuard
+                            : (where & 3) == 3 ? Place::StartsAtGuard
+                                               : Place::Anywhere;
+        return {key, static_cast<unsigned>(where >> 2), place};
     }
 
 private:
+    static char anyByte(uint8_t b) { return static_cast<char>(b == 0 ? 1 : b); }  // 1..255
+
     const uint8_t *data_;
     size_t size_;
     size_t pos_ = 0;
 };
+
+KeyStore &keyStore() {
+    static KeyStore store;
+    return store;
+}
 
 }  // namespace
 
@@ -163,25 +315,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Input input(data, size);
     Model model;
     zelHashTable table;
-    std::deque<std::string> keys;  // alive until the table is released
+    KeyStore &store = keyStore();
+    store.clear();
     uint64_t serial = 0;
+    uintptr_t nextValue = 1;
 
     auto armFailure = [&](uint64_t n) {
         seam::failNth(n);
         model.failIn = n;
     };
-    auto intern = [&](std::string key) {
-        keys.push_back(std::move(key));
-        void *value = reinterpret_cast<void *>(static_cast<uintptr_t>(keys.size()));
+    auto intern = [&](const Key &spec) {
+        const char *key = store.store(spec.bytes, spec.offset, spec.place);
+        void *value = reinterpret_cast<void *>(nextValue++);
         const uint32_t slotCount = table.slotCount;
-        const int got = zelHashIntern(&table, keys.back().c_str(), value);
-        if (got != model.intern(keys.back().c_str(), value)) fail("intern status for", keys.back());
+        zelHashEntry **const slots = table.slots;
+        const int got = zelHashIntern(&table, key, value);
+        if (got != model.intern(key, value)) fail("intern status for", key);
         compareCounters(table, model);
-        if (got != zelStatusSuccess || table.slotCount != slotCount) {
+        if (table.slotCount != slotCount) {
             compare(table, model);
         } else {
-            compareSlotOf(table, model, keys.back().c_str());
+            if (table.slots != slots) fail("slot array replaced without growth for", key);
+            compareSlotOf(table, model, key);
         }
+    };
+    auto search = [&](const Key &spec) {
+        compareSlotOf(table, model, store.store(spec.bytes, spec.offset, spec.place));
     };
 
     if (zelHashTableInit(&table) != model.init()) fail("init status");
@@ -191,27 +350,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         switch (op % 8) {
         case 0:
         case 1:
+            intern(input.shortKey());
+            break;
         case 2:
-            intern(input.key());
+            intern(input.longKey());
             break;
         case 3:
-        case 7: {
-            const std::string key = input.key();
-            compareSlotOf(table, model, key.c_str());
+            search(input.shortKey());
             break;
-        }
+        case 7:
+            search(input.longKey());
+            break;
         case 4:
             armFailure(input.byte() % 4 + 1);
             break;
         case 5:  // bounded, so that one input stays fast to run
-            for (int n = input.byte(); n > 0 && serial < kMaxBulkKeys; --n)
-                intern("bulk" + std::to_string(serial++));
+            for (int n = input.byte(); n > 0 && serial < kMaxBulkKeys; --n, ++serial) {
+                // The first byte varies, so most probes pass on it alone.
+                const std::string key = static_cast<char>('A' + serial % 26) + std::to_string(serial);
+                intern({key, static_cast<unsigned>(serial % 64), Place::Anywhere});
+            }
             break;
         case 6:
+            compare(table, model);
             zelHashTableFree(&table);
             model.release();
             compare(table, model);
-            keys.clear();
+            store.clear();
             if (zelHashTableInit(&table) != model.init()) fail("init status");
             compare(table, model);
             break;

@@ -1,23 +1,64 @@
-// Fuzz target for internstat's streaming path: the chunked line reader,
-// the key arena and the counter over the real table.  The input's first
-// bytes choose the chunk size (1..4096), the most a read returns and the
-// batch size; the rest is the input text.  The lines, the distinct keys in
-// order of first occurrence and their counts are compared with a plain
-// model: split at LF, skip lines holding a NUL, count in a std::map.
+// Fuzz target for internstat's streaming path, in two modes.
+//
+// The reader mode runs the chunked line reader, the key counter over the
+// real table, and a key arena of its own, and compares them with a plain
+// model: split at LF, skip lines holding a NUL, count in a std::map.  A
+// line holding a NUL that does not fit the first chunk may be handed out
+// cut short (the reader stops assembling it); the model then asks for a
+// prefix, and leaves out inputs where such a line meets a failing read or a
+// failing buffer growth, whose timing the cut makes depend on the pieces
+// read.  The
+// input's first 8 bytes choose:
+//   0-1  the reader's chunk size (1..4096)
+//   2    the most a read returns (1..256)
+//   3    the batch size (1..16)
+//   4    the mode: below 128 this one; otherwise the tool's own line loop
+//   5    the arena's block size (96..8256 bytes), so that keys fill blocks
+//        and long keys take blocks of their own
+//   6-7  one failure: a read failing with an errno after a number of
+//        bytes, or the k-th allocation failing in the reader (a buffer
+//        growth), in an arena (a block) or in the table; the model says
+//        which line meets it and what each part must then hold
+// and the rest is the input text.
+//
+// The tool mode runs internstat itself, in process, on the text as its
+// standard input, with --crlf, --skip-bad, --unique or --count, and -z
+// (NUL-terminated records) chosen by byte 4, and compares what it writes, its exit status and its error line
+// with the model.  That is the tool's own loop: CR stripping, the NUL check,
+// the prefetches and the counter's cache.
+//
+// The reader's buffer growth and the arenas' blocks are allocated through
+// the functions below, as the module's allocations go through the test
+// seam: the objects are copies with those calls renamed (tests/CMakeLists).
 //
 // Built with -fsanitize=fuzzer it is a libFuzzer target; built with
 // replay_main.cpp it replays its seeds and regression inputs as a test.
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "alloc_seam.h"
+#include "key_arena.h"
 #include "key_counter.h"
 #include "line_reader.h"
+
+int internstatMain(int argc, char **argv);  // internstat's main, renamed
 
 namespace {
 
@@ -26,68 +67,373 @@ namespace {
     std::abort();
 }
 
-struct Model {
-    std::vector<std::string> lines;
-    std::vector<std::string> distinct;  // in order of first occurrence
-    std::map<std::string, uint64_t> counts;
-
-    explicit Model(const std::string &text) {
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        for (const std::string &line : lines) {
-            if (line.find('\0') != std::string::npos) continue;
-            if (counts[line]++ == 0) distinct.push_back(line);
-        }
-    }
-};
+// Countdowns of the renamed allocations: 0 fails none, n the n-th from now.
+uint64_t readerFailIn = 0, arenaFailIn = 0;
+bool failsNow(uint64_t &failIn) { return failIn != 0 && --failIn == 0; }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 4) return 0;
-    const size_t chunk = 1 + ((data[0] | data[1] << 8) % 4096);
-    const size_t piece = 1 + data[2];
-    const size_t batch = 1 + data[3] % 16;
-    const std::string text(reinterpret_cast<const char *>(data) + 4, size - 4);
-    const Model model(text);
+// The reader's `new (std::nothrow) char[n]` and the arena's malloc.
+extern "C" void *zelToolSeamReaderNew(size_t bytes, const void *) {
+    return failsNow(readerFailIn) ? nullptr : ::operator new[](bytes, std::nothrow);
+}
+extern "C" void *zelToolSeamArenaMalloc(size_t bytes) {
+    return failsNow(arenaFailIn) ? nullptr : std::malloc(bytes);
+}
 
+namespace {
+
+enum class Failure { None, Read, Reader, Arena, Table };
+
+struct Line {
+    std::string bytes;
+    bool clean;  // holds no NUL
+};
+
+std::vector<Line> splitLines(const std::string &text, char terminator = '\n') {
+    std::vector<Line> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(terminator, start);
+        if (end == std::string::npos) end = text.size();
+        std::string bytes = text.substr(start, end - start);
+        const bool clean = bytes.find('\0') == std::string::npos;
+        lines.push_back({std::move(bytes), clean});
+        start = end + 1;
+    }
+    return lines;
+}
+
+// What the arena must hold: its documented block rules, step by step.
+class ArenaModel {
+public:
+    enum class Block { None, Ordinary, Own };
+
+    explicit ArenaModel(size_t blockSize) : blockSize_(blockSize) {}
+
+    // The block a copy of `size` bytes needs: none while it fits the
+    // ordinary block, its own above a quarter block, else a new ordinary one.
+    Block blockFor(size_t size) const {
+        if (size <= room_) return Block::None;
+        return size > usable() / 4 ? Block::Own : Block::Ordinary;
+    }
+    // Takes the copy in the block blockFor named, once it was granted.
+    void take(size_t size, Block block) {
+        if (block == Block::None) {
+            room_ -= size;
+        } else if (block == Block::Ordinary) {
+            reserved += blockSize_;
+            room_ = usable() - size;
+        } else {
+            reserved += kHeader + size;
+        }
+    }
+    size_t reserved = 0;
+
+private:
+    static constexpr size_t kHeader = alignof(std::max_align_t);
+    size_t usable() const { return blockSize_ - kHeader; }
+    size_t blockSize_;
+    size_t room_ = 0;
+};
+
+// What the table allocates as the counter enters keys: an entry per new key
+// and an array when a new key finds it at its growth limit.
+struct TableModel {
+    enum class Entered { Counted, Refused, KeptUncounted };
+    uint32_t slotCount = 256, growLimit = 85, entryCount = 0;
+
+    // Enters one new key; `fails()` is asked once per allocation the table
+    // makes and says whether it fails.  A failed enlargement keeps the key.
+    template <typename Fails>
+    Entered enter(Fails fails) {
+        if (fails()) return Entered::Refused;
+        if (entryCount < growLimit) {
+            ++entryCount;
+            return Entered::Counted;
+        }
+        if (fails()) return Entered::KeptUncounted;
+        slotCount *= 2;
+        growLimit = slotCount / 3;
+        ++entryCount;
+        return Entered::Counted;
+    }
+};
+
+// The reader mode.
+void runReader(const uint8_t *header, const std::string &text) {
+    const size_t chunk = 1 + ((header[0] | header[1] << 8) % 4096);
+    const size_t piece = 1 + header[2];
+    const size_t batch = 1 + header[3] % 16;
+    const size_t blockSize = 96 + size_t{header[5]} * 32;
+    Failure failure = Failure::None;
+    uint64_t nth = 0;
+    size_t readFailsAfter = SIZE_MAX;
+    switch (header[6] % 8) {
+    case 3:
+        failure = Failure::Read;
+        readFailsAfter = std::min<size_t>(text.size(), size_t{header[7]} * 16);
+        break;
+    case 4:
+        failure = Failure::Reader;
+        nth = header[7] % 4 + 1;
+        break;
+    case 5:
+        failure = Failure::Arena;
+        nth = header[7] + 1;
+        break;
+    case 6:
+        failure = Failure::Table;
+        nth = header[7] + 1;
+        break;
+    }
+    const std::vector<Line> lines = splitLines(text);
+    const bool longNulLine = std::any_of(lines.begin(), lines.end(), [&](const Line &line) {
+        return !line.clean && line.bytes.size() + 1 > chunk;
+    });
+    if (longNulLine && (failure == Failure::Read || failure == Failure::Reader)) return;
+    seam::reset();
+
+    // The model: which line stops the reader, and for each line whether
+    // the counter and the arena take its key.
+    uint64_t allocations = 0;  // of the failing kind, so far
+    auto failsHere = [&](Failure kind) { return failure == kind && ++allocations == nth; };
+    size_t linesRead = lines.size();
+    int readerError = 0;
+    size_t capacity = chunk;
+    size_t delivered = 0;  // text bytes up to the line's end
+    for (size_t i = 0; i < lines.size() && readerError == 0; ++i) {
+        const size_t end = delivered + lines[i].bytes.size();  // where its LF is
+        if (end >= readFailsAfter) {
+            // Its LF was never read (a last line without one is handed out
+            // only at the end of the input, which the failure comes before).
+            linesRead = i;
+            break;
+        }
+        while (lines[i].clean && lines[i].bytes.size() + 1 > capacity) {
+            if (failsHere(Failure::Reader)) {
+                linesRead = i;
+                readerError = ENOMEM;
+                break;
+            }
+            capacity *= 2;
+        }
+        delivered = end + 1;
+    }
+    if (failure == Failure::Read) readerError = EIO;  // if not before, then after the last LF
+
+    // Run the real parts.
+    readerFailIn = failure == Failure::Reader ? nth : 0;
+    arenaFailIn = 0;
     size_t offset = 0;
     LineReader reader(
-        [&](char *buffer, size_t capacity) {
-            const size_t length = std::min({piece, capacity, text.size() - offset});
+        [&](char *buffer, size_t room) -> ssize_t {
+            if (offset == readFailsAfter) {
+                errno = EIO;
+                return -1;
+            }
+            const size_t length = std::min({piece, room, text.size() - offset, readFailsAfter - offset});
             std::memcpy(buffer, text.data() + offset, length);
             offset += length;
             return static_cast<ssize_t>(length);
         },
         chunk);
-    KeyCounter counter;
-    std::vector<LineReader::Line> lines(batch);
+    KeyCounter counter;  // its table is set up before any failure is armed
+    KeyArena arena(blockSize);
+    ArenaModel arenaModel(blockSize);
+    ArenaModel counterArenaModel(KeyArena::kDefaultBlockSize);
+    TableModel tableModel;
+    if (failure == Failure::Table) seam::failNth(nth);
+    if (failure == Failure::Arena) arenaFailIn = nth;
+    // Arena blocks are counted in the order asked for: the counter's, then ours.
+    auto arenaFails = [&](ArenaModel::Block block) {
+        return block != ArenaModel::Block::None && failsHere(Failure::Arena);
+    };
+
+    std::vector<std::string> distinct;  // the model's keys, in order
+    std::map<std::string, uint64_t> counts;
+    std::vector<const char *> copies;
+    std::vector<LineReader::Line> got(batch);
     size_t seen = 0;
-    while (const size_t count = reader.next(lines.data(), batch)) {
+    while (const size_t count = reader.next(got.data(), batch)) {
         for (size_t i = 0; i < count; ++i, ++seen) {
-            const LineReader::Line &line = lines[i];
-            if (seen >= model.lines.size() || std::string(line.bytes, line.length) != model.lines[seen])
+            const LineReader::Line &line = got[i];
+            if (seen >= linesRead) fail("line", seen);
+            const std::string &whole = lines[seen].bytes;
+            // A line holding a NUL comes whole if it fits the first chunk,
+            // else as far as the reader assembled it.
+            const bool mayBeCut = !lines[seen].clean && whole.size() + 1 > chunk;
+            if (mayBeCut ? whole.compare(0, line.length, line.bytes, line.length) != 0 ||
+                               line.length > whole.size()
+                         : std::string(line.bytes, line.length) != whole)
                 fail("line", seen);
+            if (line.hasNul == lines[seen].clean) fail("NUL flag", seen);
             if (line.bytes[line.length] != '\0') fail("line not terminated", seen);
             uint32_t hash;
-            if (!keyHash(line.bytes, line.length, hash)) continue;
-            if (counter.add(line.bytes, line.length, hash) == KeyCounter::Added::OutOfMemory)
-                fail("out of memory", seen);
+            if (keyHash(line.bytes, line.length, hash) != lines[seen].clean) fail("NUL found", seen);
+            if (!lines[seen].clean) continue;
+            const std::string key(line.bytes, line.length);
+
+            // What the counter must answer.
+            KeyCounter::Added want = KeyCounter::Added::Again;
+            bool counted = true;
+            if (counts.count(key) == 0) {
+                const ArenaModel::Block block = counterArenaModel.blockFor(key.size() + 1);
+                if (arenaFails(block)) {
+                    want = KeyCounter::Added::OutOfMemory;
+                    counted = false;
+                } else {
+                    counterArenaModel.take(key.size() + 1, block);
+                    using Entered = TableModel::Entered;
+                    const Entered entered = tableModel.enter([&] { return failsHere(Failure::Table); });
+                    want = entered == Entered::Counted ? KeyCounter::Added::New : KeyCounter::Added::OutOfMemory;
+                    counted = entered != Entered::Refused;
+                }
+            }
+            if (counter.add(line.bytes, line.length, hash) != want) fail("counter's answer", seen);
+            if (counted && counts[key]++ == 0) distinct.push_back(key);
+            if (counter.keyBytes() != counterArenaModel.reserved) fail("counter's key bytes", seen);
+            if (want != KeyCounter::Added::New) continue;
+
+            // Our arena copies each new key.
+            const ArenaModel::Block block = arenaModel.blockFor(key.size() + 1);
+            const bool refused = arenaFails(block);
+            const char *copy = arena.copyKey(line.bytes, line.length);
+            if ((copy == nullptr) != refused) fail("arena's answer", seen);
+            if (!refused) {
+                arenaModel.take(key.size() + 1, block);
+                copies.push_back(copy);
+            }
+            if (arena.bytesReserved() != arenaModel.reserved) fail("arena's bytes", seen);
         }
     }
-    if (reader.error() != 0 || seen != model.lines.size() || reader.lineNumber() != seen)
+    if (reader.error() != readerError || seen != linesRead || reader.lineNumber() != seen)
         fail("end of input", seen);
 
     const std::vector<const char *> keys = counter.keysInOrder();
-    if (keys.size() != model.distinct.size()) fail("distinct keys", keys.size());
+    if (keys.size() != distinct.size()) fail("distinct keys", keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
-        if (model.distinct[i] != keys[i]) fail("key order", i);
-        if (counter.counts()[i] != model.counts.at(model.distinct[i])) fail("count", i);
+        if (keys[i] == nullptr || distinct[i] != keys[i]) fail("key order", i);
+        if (counter.counts()[i] != counts.at(distinct[i])) fail("count", i);
+    }
+    // The copies survived every block change.
+    size_t next = 0;
+    for (const std::string &key : distinct) {
+        if (next < copies.size() && key == copies[next]) ++next;
+    }
+    if (next != copies.size()) fail("arena copies", next);
+    seam::reset();
+    readerFailIn = arenaFailIn = 0;
+}
+
+// A file descriptor holding `bytes`, read from its start: a file in memory
+// where Linux has them, else a temporary file, removed once closed.
+int memoryFile(const char *name, const std::string &bytes) {
+#ifdef __linux__
+    const int fd = memfd_create(name, MFD_CLOEXEC);
+#else
+    (void)name;
+    std::FILE *file = std::tmpfile();
+    const int fd = file != nullptr ? dup(fileno(file)) : -1;
+    if (file != nullptr) std::fclose(file);
+#endif
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0)
+        fail("memory file", 0);
+    return fd;
+}
+
+std::string contents(int fd) {
+    std::string out;
+    char buffer[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return out;
+}
+
+// The tool mode.
+void runTool(uint8_t options, const std::string &text) {
+    const bool crlf = options & 1, skipBad = options & 2, count = options & 4, zero = options & 8;
+    const char terminator = zero ? '\0' : '\n';
+    std::vector<Line> lines = splitLines(text, terminator);
+    if (crlf) {
+        for (Line &line : lines)
+            if (!line.bytes.empty() && line.bytes.back() == '\r') line.bytes.pop_back();
+    }
+
+    // The model: what the tool writes, its status and its error line.
+    std::string want, wantError;
+    int wantStatus = 0;
+    std::map<std::string, uint64_t> counts;
+    std::vector<std::string> distinct;
+    size_t skipped = 0, firstSkipped = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].clean) {
+            if (skipBad) {
+                if (skipped++ == 0) firstSkipped = i + 1;
+                continue;
+            }
+            wantStatus = 1;
+            wantError = "internstat: standard input:" + std::to_string(i + 1) + ": byte " +
+                        std::to_string(lines[i].bytes.find('\0') + 1) + " of the line is a NUL";
+            break;
+        }
+        if (counts[lines[i].bytes]++ == 0) {
+            distinct.push_back(lines[i].bytes);
+            if (!count) want += lines[i].bytes + terminator;
+        }
+    }
+    if (count && wantStatus == 0) {
+        for (const std::string &key : distinct) want += std::to_string(counts[key]) + '\t' + key + terminator;
+    }
+    if (skipped != 0) {
+        wantError = "internstat: skipped " + std::to_string(skipped) + " line" + (skipped == 1 ? "" : "s") +
+                    " holding a NUL byte (the first at standard input:" + std::to_string(firstSkipped) + ")";
+    }
+
+    // Run it with the text as its standard input and files for its output.
+    std::vector<std::string> args = {"internstat", count ? "--count" : "--unique"};
+    if (crlf) args.push_back("--crlf");
+    if (skipBad) args.push_back("--skip-bad");
+    if (zero) args.push_back("-z");
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    seam::reset();
+    const int in = memoryFile("input", text), out = memoryFile("output", ""), err = memoryFile("errors", "");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved[3] = {dup(0), dup(1), dup(2)};
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    const int status = internstatMain(static_cast<int>(args.size()), argv.data());
+    std::fflush(stderr);
+    for (int fd = 0; fd < 3; ++fd) {
+        dup2(saved[fd], fd);
+        close(saved[fd]);
+    }
+    close(in);
+    const std::string written = contents(out), errors = contents(err);
+
+    if (status != wantStatus) fail("tool's exit status", static_cast<size_t>(status));
+    if (written != want) fail("tool's output, bytes", written.size());
+    if (wantError.empty() ? !errors.empty()
+                          : errors.compare(0, wantError.size(), wantError) != 0 ||
+                                std::count(errors.begin(), errors.end(), '\n') != 1)
+        fail("tool's error line, bytes", errors.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 8) return 0;
+    const std::string text(reinterpret_cast<const char *>(data) + 8, size - 8);
+    if (data[4] < 128) {
+        runReader(data, text);
+    } else {
+        runTool(data[4], text);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -63,6 +64,17 @@ TEST_F(Arena, EachRequestIsAligned) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.alignment, 0u) << c.size << "/" << c.alignment;
         std::memset(p, 0xA5, c.size);  // the whole request is usable
     }
+}
+
+// Four keys that fill a block's space exactly (a quarter each, the most that
+// is not a large request) fit in the one block.
+TEST_F(Arena, KeysFillingTheBlockExactlyTakeNoSecondBlock) {
+    const size_t header = alignof(std::max_align_t);  // each block starts with one
+    const std::string quarter((kBlock - header) / 4 - 1, 'q');  // and its NUL
+    for (char c : {'a', 'b', 'c', 'd'}) copy(c + quarter.substr(1));
+    EXPECT_EQ(arena.bytesReserved(), kBlock);
+    copy("e");
+    EXPECT_EQ(arena.bytesReserved(), 2 * kBlock);
 }
 
 TEST_F(Arena, KeyLargerThanABlockGetsItsOwnAndSmallOnesContinue) {

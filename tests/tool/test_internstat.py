@@ -33,6 +33,17 @@ def check(condition, message):
         raise AssertionError(message)
 
 
+SKIPPED = 77  # the exit status CTest counts as a skipped test
+
+
+class Skip(Exception):
+    pass
+
+
+def skip(reason):
+    raise Skip(reason)
+
+
 def expect_error(result, *fragments, status=1):
     """One line on stderr holding every fragment, nothing on stdout."""
     err = result.stderr.decode("latin-1")
@@ -156,6 +167,27 @@ def case_json_keys_keep_their_text(binary):
     check(invalid in examples, examples)
 
 
+def case_json_round_trip_keeps_every_byte(binary):
+    # Every byte but LF in keys and every byte but "/" in a file name come
+    # back from Python's parser as they went in: the text bytes 0x01-0x7F
+    # (controls, quote and backslash escaped) in strings, the rest in hex.
+    text = bytes(b for b in range(1, 0x80) if b != 0x0A)
+    high = bytes(range(0x80, 0x100))
+    keys = [text + b"Aa", text + b"BB", high + b"Aa", high + b"BB"]
+    with tempfile.TemporaryDirectory() as directory:
+        name = os.path.join(directory.encode(), bytes(b for b in range(1, 0x100) if b != 0x2F))
+        with open(name, "wb") as f:
+            f.write(b"".join(k + b"\n" for k in keys))
+        result = run(binary, "--json", name)
+    check(result.returncode == 0, result.stderr)
+    r = json.loads(result.stdout)
+    check(r["inputs"] == [{"utf8": False, "hex": name.hex()}], r["inputs"])
+    examples = sorted((g["examples"] for g in r["largestHashGroups"]), key=str)
+    want = sorted([[k.decode() for k in keys[:2]],
+                   [{"utf8": False, "hex": k.hex()} for k in keys[2:]]], key=str)
+    check(examples == want, examples)
+
+
 def case_text_report_cuts_long_keys(binary):
     tail = b"x" * 1_000_000
     result = run(binary, stdin=b"Aa" + tail + b"\nBB" + tail + b"\n")
@@ -191,6 +223,22 @@ def case_unique_crlf(binary):
     check(result.stdout == b"a\nb\n\n", result.stdout)
 
 
+def case_crlf_inputs_starting_with_an_empty_line(binary):
+    # A first line that is empty has no byte before it to test for a CR (the
+    # sanitizer run reports a read before the buffer).  "a" and "\x01B" share
+    # a hash: a CR dropped from the length but left in the bytes makes the
+    # third line a new key.
+    for args, data, want in [
+            (["--unique"], b"\n", b"\n"),
+            (["--unique"], b"\na\r\n\x01B\na\r\n", b"\na\n\x01B\n"),
+            (["--unique"], b"\n\r\n\r\r\n\r", b"\n\r\n"),
+            (["--unique"], b"\nlast\r", b"\nlast\n"),
+            (["--count"], b"\na\r\n\x01B\na\r\na\n\r\n", b"2\t\n3\ta\n1\t\x01B\n")]:
+        result = run(binary, *args, "--crlf", stdin=data)
+        check(result.returncode == 0 and result.stdout == want,
+              f"{args} {data!r}: {result.stdout!r}, want {want!r}; {result.stderr!r}")
+
+
 def case_several_files(binary):
     first, second = temp_file(b"one\ntwo\n"), temp_file(b"two\nthree")
     try:
@@ -206,7 +254,7 @@ def case_several_files(binary):
 def case_size_zero_proc_file_read_in_full(binary):
     path = "/proc/self/status"
     if not os.path.exists(path):
-        return
+        skip(f"{path} does not exist here")
     check(os.stat(path).st_size == 0, "/proc/self/status reports a size")
     result = run(binary, "--unique", path)
     check(result.returncode == 0, result.stderr)
@@ -335,6 +383,14 @@ def case_zero_terminated_records(binary):
     check(result.stdout == b"2\ta\nb\0" b"1\tc\0" b"1\t\0", result)
     r = report(binary, "-z", stdin=b"x\0y\0x")
     check((r["lines"], r["distinct"]) == (3, 2), r)
+
+
+def case_top_refuses_what_is_not_a_whole_number(binary):
+    # Spelt apart or joined, long or short: each is one usage error.
+    for args in (["--top", "3x"], ["--top", "3 "], ["--top", "3.0"], ["--top", "-3"],
+                 ["--top", ""], ["--top", "x"], ["--top=3x"], ["--top="], ["-t", "3x"],
+                 ["-t", "-1"]):
+        expect_error(run(binary, *args, stdin=b"a\nb\na\n"), status=2)
 
 
 def case_error_missing_file(binary):
@@ -614,4 +670,7 @@ if __name__ == "__main__":
     except AssertionError as failure:
         print(f"FAIL {case}: {failure}")
         sys.exit(1)
+    except Skip as reason:
+        print(f"skip {case}: {reason}")
+        sys.exit(SKIPPED)
     print(f"ok {case}")
