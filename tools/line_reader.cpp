@@ -11,7 +11,6 @@ LineReader::LineReader(Source source, size_t chunkSize, char terminator)
     : source_(std::move(source)),
       buffer_(allocate(chunkSize)),
       capacity_(chunkSize),
-      terminator_(terminator),
       scan_(terminator),
       flagNul_(terminator != '\0') {
     if (!buffer_) throw std::bad_alloc();

@@ -80,8 +80,7 @@ private:
 
     std::unique_ptr<char[]> buffer_;  // capacity_ bytes, a spare one, ByteScan's padding
     size_t capacity_;
-    char terminator_;
-    ByteScan scan_;  // finds the terminators
+    ByteScan scan_;        // finds the terminators
     bool flagNul_;         // LF-terminated: NUL bytes are looked for
     size_t begin_ = 0;     // start of the unread bytes
     size_t end_ = 0;       // end of the bytes read

@@ -223,7 +223,6 @@ void runReader(const uint8_t *header, const std::string &text) {
     if (failure == Failure::Read) readerError = EIO;  // if not before, then after the last LF
 
     // Run the real parts.
-    readerFailIn = failure == Failure::Reader ? nth : 0;
     arenaFailIn = 0;
     size_t offset = 0;
     LineReader reader(
@@ -238,6 +237,8 @@ void runReader(const uint8_t *header, const std::string &text) {
             return static_cast<ssize_t>(length);
         },
         chunk);
+    // Armed once the first chunk is had: the failures counted are growths.
+    readerFailIn = failure == Failure::Reader ? nth : 0;
     KeyCounter counter;  // its table is set up before any failure is armed
     KeyArena arena(blockSize);
     ArenaModel arenaModel(blockSize);

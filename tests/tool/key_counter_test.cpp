@@ -27,7 +27,7 @@ protected:
     KeyCounter::Added add(const std::string &key) {
         EXPECT_LT(key.size(), kLineCapacity);
         line_.assign(key).push_back('\0');
-        uint32_t hash;
+        uint32_t hash = 0;
         EXPECT_TRUE(keyHash(line_.data(), key.size(), hash));
         return counter.add(line_.data(), key.size(), hash);
     }
