@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Convenience wrapper over the CMake presets.  Every target works from a
 # fresh clone as the only step.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times the module of this tree ("after") against the module of an earlier
 # revision ("before", default fb5dd95) in one binary, pinned to one core,
 # AB_ROUNDS rounds that alternate which side goes first; the fastest round

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns a run of bench/ab.sh into a Markdown before/after table.
 
 usage: ab_report.py SETTINGS RUN.json

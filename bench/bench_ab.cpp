@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module of this tree ("after") against the module of an earlier
 // revision ("before"), both in this one binary, on the workload of
 // workload.h.  The build compiles the earlier revision's source with its

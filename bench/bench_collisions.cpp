@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of keys that share one hash.  Keys made of k blocks "Aa" or "BB"
 // all hash alike, so 2^k of them form one probe run: each new key walks
 // past every earlier one, and each enlargement re-walks the run.

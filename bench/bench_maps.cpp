@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interning table against the maps a user would pick instead, on the
 // workload of workload.h.  Map types key on std::string_view, so they pay
 // the strlen a C caller would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heap accounting for the table benchmarks.  The benchmark binaries
 // interpose on the C allocator, so every table's allocations (operator new
 // ends in malloc, and so do GLib's) are counted in usable bytes, with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a real key set to standard output, one key a line.
 
   keysets.py identifiers            every C identifier in the headers under

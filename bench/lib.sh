@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the benchmark scripts (bash, from the top of the tree).
 
 build=build/bench

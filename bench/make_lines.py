@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes N lines of identifier-like keys, about a quarter of them distinct,
 to standard output: the input of the --unique timing."""
 import random

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns the benchmark JSON of bench/run.sh into a Markdown report and a plot.
 
 usage: report.py RESULTS_DIR OUT.md OUT.png

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks and runs the comparison, pinned to one core
 # (BENCH_CPU, default the last); writes bench/results.md and
 # bench/results.png and prints the ratios against the targets.  With

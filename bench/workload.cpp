@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key sets and workloads for the table benchmarks (see workload.h).
 #include "workload.h"
 

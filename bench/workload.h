@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The workload every table benchmark runs: key sets, the keys a table of n
 // keys enters and searches, and the four timed operations over any table
 // adapter.

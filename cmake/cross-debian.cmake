@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the cross toolchain files: Debian's cross compiler for
 # HASHTAB_CROSS_TRIPLE, with its sysroot under /usr/<triple>.  A toolchain
 # file sets the triple and the processor, then includes this one.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86.  Linked statically, so the tests run natively on an x86-64 host.
 set(HASHTAB_CROSS_TRIPLE i686-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR x86)

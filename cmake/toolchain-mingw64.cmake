@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit Windows with Debian's MinGW-w64 GCC (the posix thread model, whose
 # C++ library the GoogleTest build needs).  Programs are linked statically, so
 # no libstdc++ or winpthread DLL has to sit beside them; the library's own DLL

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit big-endian PowerPC.  Tests run under qemu-ppc with the target's sysroot.
 set(HASHTAB_CROSS_TRIPLE powerpc-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR ppc)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit RISC-V (rv64gc).  Tests run under qemu-riscv64 with the target's
 # sysroot.  The base instruction set has no count-trailing-zeros, so this is
 # the target where a stray __builtin_ctz would become a call into libgcc;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit big-endian IBM Z.  Tests run under qemu-s390x with the target's
 # sysroot.
 set(HASHTAB_CROSS_TRIPLE s390x-linux-gnu)

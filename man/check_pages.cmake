@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks on the manual pages.
 #   -DGROFF=... -DPAGE=file   the page renders with every groff warning on
 #                             and prints nothing

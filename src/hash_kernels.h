@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hash_kernels.h - the key hash of hashtab.cpp, found in one pass with the
 // key's length.  Private to the module and its tests; not installed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hashtab.cpp - the interning string hash table declared in hashtab.h.
 //
 // No symbol but the four exported functions leaves this object; the hash

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * hashtab.h - an interning hash table for NUL-terminated byte-string keys.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hashtab.hpp - a C++17 owner for the interning table of hashtab.h.
 //
 // Design

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The shared library's ABI against the baselines in cmake/abi/: the four
 # functions with their arguments and results, both record layouts, the
 # SONAME, the symbol versions and the needed libraries, on x86-64 and i686.

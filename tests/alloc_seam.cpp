@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // alloc_seam.cpp - see alloc_seam.h.
 #include "alloc_seam.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // alloc_seam.h - the tests' view of the module's heap and key comparisons.
 //
 // The test binaries link a copy of the module's shipped object in which the

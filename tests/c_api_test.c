@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The header as a C program sees it: all four functions, both records. */
 #include <stddef.h>
 #include <stdio.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that FILE defines exactly the four exported functions and needs no
 # C++ runtime.  MODE=object reads the symbol table, MODE=dynamic the dynamic
 # symbol table of an ELF shared library, MODE=dll the export table of a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compile checks for targets that cannot run here: clang for macOS (x86-64
 # and arm64), Windows with the Microsoft C runtime (the GNU-style driver and
 # clang-cl, once with /arch:AVX2) and FreeBSD 13; and GCC with -Wundef for

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the built Debian packages on this machine, builds and runs the C
 # and C++ consumers against the system install through find_package and
 # pkg-config, checks that the manual pages and the tool are in place, then

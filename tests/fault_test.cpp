@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults and hostile keys: every allocation of a workload failed in turn,
 // and thousands of keys that share one hash.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hash_kernel_list.h - every hash kernel this target builds and this
 // processor runs, by name, so the tests check the portable kernel and each
 // fast path against one reference.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hash kernels against the byte-at-a-time reference: every key length
 // at every alignment, with other bytes around the key, and keys that end or
 // start right beside a page that may not be read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Behaviour of the C++ owner in hashtab.hpp: set-up and its failure,
 // interning and search, iteration, size and capacity, moves and release.
 #include <gtest/gtest.h>

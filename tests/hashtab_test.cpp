@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Behaviour of the interning table: hashing and placement, search,
 // interning, growth, release, and every out-of-memory path.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs, from Debian's packages, what the test matrix and the benchmarks
 # need and this machine lacks.  Idempotent: a machine that has everything is
 # left alone and no package list is fetched.

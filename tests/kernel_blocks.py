@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Counts which hash kernel a program ran, from qemu-user's -d in_asm log.
 
     kernel_blocks.py PROGRAM LOG

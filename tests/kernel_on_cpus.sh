@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The native test programs on x86-64 processors without AVX2 (qemu-x86_64
 # -cpu Nehalem and -cpu core2duo) and, as the control, with it (-cpu
 # Haswell).  A pass alone shows little: older qemu runs AVX2 instructions

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The module on musl (x86-64): compiled against musl's headers, linked into
 # the C API test and the README example statically and through a shared
 # library, and run, the shared programs by musl's own loader.

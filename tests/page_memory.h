@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // page_memory.h - whole pages from the operating system for the tests:
 // memory that reads as zero and costs only the pages touched, and pages that
 // may not be read at all.  mmap and mprotect on POSIX systems, VirtualAlloc

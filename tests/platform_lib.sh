@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shared by the platform checks (musl_check.sh, wasi_check.sh): sourced from
 # the top of the tree, not run.  Each function fails on a mismatch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reference_hash.h - the key hash as the interface defines it, written
 // plainly (one byte per step) for the tests to check the module against.
 #ifndef ZEL_TESTS_REFERENCE_HASH_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test matrix: the native suite, the 32-bit targets (i686
 # natively, armhf and powerpc under qemu-user), aarch64, riscv64 and s390x
 # under qemu-user, the kernel choice on x86-64 processors without AVX2, musl,

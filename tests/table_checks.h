@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // table_checks.h - shared fixture and structural checks for the table tests.
 #ifndef ZEL_TESTS_TABLE_CHECKS_H
 #define ZEL_TESTS_TABLE_CHECKS_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The module on wasm32-wasi: compiled by clang against Debian's libc++ and
 # wasi-libc headers (wasm32 has no SSE2, so the portable kernel), linked into
 # the C API test and the README example, and run under node's WASI.

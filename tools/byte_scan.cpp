@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // byte_scan.cpp - see byte_scan.h.
 #include "byte_scan.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // byte_scan.h - finds each occurrence of one byte in a buffer in turn, with
 // one vector comparison for every 64 bytes rather than one search call for
 // every line: a text of short lines calls memchr for a few bytes at a time,

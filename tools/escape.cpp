@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // escape.cpp - see escape.h.
 #include "escape.h"
 

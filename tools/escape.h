@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // escape.h - keys and file names made safe to show: on a terminal, in a
 // message and in JSON.  Keys and file names are any bytes but NUL; both
 // take the same forms everywhere.

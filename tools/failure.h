@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // failure.h - how internstat ends on an error.
 #ifndef ZEL_TOOLS_FAILURE_H
 #define ZEL_TOOLS_FAILURE_H

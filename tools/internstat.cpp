@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // internstat - intern the lines of its input with the hash table module,
 // count them, and report how they lay out: probe lengths, runs, shared
 // hashes and memory; or print the distinct lines, with or without counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // key_arena.cpp - see key_arena.h.
 #include "key_arena.h"
 

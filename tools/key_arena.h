@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // key_arena.h - copies of keys that live as long as the table holding them.
 //
 // The hash table borrows every key: its bytes must stay put until the table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // key_counter.cpp - see key_counter.h.
 #include "key_counter.h"
 

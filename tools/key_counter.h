@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // key_counter.h - interns lines as keys and counts how often each occurs.
 //
 // Every distinct key is copied into a KeyArena and entered in the hash

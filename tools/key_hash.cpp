@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // key_hash.cpp - see key_hash.h.  The kernel is chosen once, when the
 // program starts: on x86-64 with GCC or Clang, AVX2 where the processor
 // has it and SSE2 otherwise; elsewhere SSE2 where the target has it, else

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // key_hash.h - the table's own hash of a key, computed by the module's
 // block kernels (src/hash_kernels.h), so a line is hashed once, by the
 // tool, for its cache and its prefetches, at the module's speed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // line_reader.cpp - see line_reader.h.
 #include "line_reader.h"
 

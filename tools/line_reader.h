@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // line_reader.h - the records of one input, read in chunks to its end.
 //
 // A LineReader pulls bytes from a source into one buffer of a fixed chunk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // options.cpp - see options.h.
 #include "options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // options.h - internstat's command line.
 #ifndef ZEL_TOOLS_OPTIONS_H
 #define ZEL_TOOLS_OPTIONS_H

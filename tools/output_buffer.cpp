@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // output_buffer.cpp - see output_buffer.h.
 #include "output_buffer.h"
 

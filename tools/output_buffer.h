@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // output_buffer.h - buffered writes to a file descriptor.
 #ifndef ZEL_TOOLS_OUTPUT_BUFFER_H
 #define ZEL_TOOLS_OUTPUT_BUFFER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform.cpp - see platform.h.
 #include "platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform.h - what internstat needs from the operating system, in one
 // place: POSIX here, the Windows C runtime and API under _WIN32.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // report.h - internstat's output: the report as text or JSON, and the
 // counted lines.
 #ifndef ZEL_TOOLS_REPORT_H

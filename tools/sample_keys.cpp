@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sample_keys.cpp - see sample_keys.h.
 #include "sample_keys.h"
 

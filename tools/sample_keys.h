@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sample_keys.h - the key set internstat --sample reports on.
 #ifndef ZEL_TOOLS_SAMPLE_KEYS_H
 #define ZEL_TOOLS_SAMPLE_KEYS_H

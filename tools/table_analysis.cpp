@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // table_analysis.cpp - see table_analysis.h.
 #include "table_analysis.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // table_analysis.h - what searches in the finished table cost.
 //
 // Probe lengths are counted in slots inspected.  A search that finds its

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes N lines (default 10^7) that cycle through the same K distinct keys
 (default 1,000) to standard output: an input whose size grows while its key
 set does not."""

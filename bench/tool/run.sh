@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times internstat against mawk, sort and uniq on real and generated key
 # sets and measures peak memory; writes bench/tool/results.md.
 #   bench/tool/run.sh [CORE]     every command pinned to CORE (default 2)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C program using the installed library. */
 #include <stdio.h>
 #include <hashtab.h>

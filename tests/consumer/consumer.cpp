@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ program using the installed library, through the C functions and
 // through the owner class of hashtab.hpp.
 #include <hashtab.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the consumer programs against hashtab one way.
 #   run_consumer.sh install|find_package|pkg-config|subdirectory|fetchcontent
 #                   BUILD_DIR SOURCE_DIR WORK_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential fuzz target: decodes its input into set-up, intern, search
 // and release calls, with allocation failures mixed in, and checks the table
 // against a small reference model of its rules.

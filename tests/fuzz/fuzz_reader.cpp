@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target for internstat's streaming path, in two modes.
 //
 // The reader mode runs the chunked line reader, the key counter over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target on each file named, or on every file in each folder
 // named: the seed corpus and the regression inputs, as an ordinary test.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs both fuzz targets, then checks and measures what they found:
 #
 #   1. hashtab_fuzz and internstat_fuzz_reader each for FUZZ_SECONDS

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """End-to-end cases of a cross-built internstat, run through the target's
 emulator (Wine for Windows): bytes go through as they are, whatever the
 platform's text conventions, and the report's figures come from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the tool's key hash: the module's kernels, as the tool calls
 // them, and the one-word path for short lines give the table's hash.
 #include "key_hash.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of LineReader: lines come out whole however the input is cut into
 // reads, chunks and batches.
 #include "line_reader.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """End-to-end tests of the internstat binary: run it, check what it prints.
 
 Usage: test_internstat.py BINARY CASE   (CTest runs one case per test)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Stand-in <assert.h> (see ../README): a failed check calls the target C
  * library's own handler, with the arguments its header passes:
  *   macOS    __assert_rtn(function, file, line, expression)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Stand-in <malloc.h> for the Microsoft C runtime (see ../README): clang's
  * <mm_malloc.h>, which the intrinsics headers include, names these two in
  * inline functions that the module does not call. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Stand-in <stdlib.h> for targets whose C library is not here (see
  * ../README): the two functions the module calls. */
 #ifndef ZEL_STANDIN_STDLIB_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Stand-in <string.h> (see ../README): what the module calls, and memset,
  * which compilers make of the zeroing of a slot array. */
 #ifndef ZEL_STANDIN_STRING_H
