@@ -222,6 +222,20 @@ static inline uint32_t wordSum(uint64_t w) {
     return static_cast<uint32_t>(quads) * kPowers.up[4] + static_cast<uint32_t>(quads >> 32);
 }
 
+// A word as loaded from memory, turned so that its first byte is lowest.
+static inline uint64_t littleEndianWord(uint64_t w) {
+#if ZEL_HASH_BIG_ENDIAN
+#if defined(__GNUC__) || defined(__clang__)
+    w = __builtin_bswap64(w);
+#else
+    uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i, w >>= 8) swapped = swapped << 8 | (w & 0xFF);
+    w = swapped;
+#endif
+#endif
+    return w;
+}
+
 // The aligned word at `p`, with its first byte lowest.
 // The load goes through a type that may alias anything rather than
 // through memcpy, which AddressSanitizer checks even here.
@@ -233,16 +247,7 @@ ZEL_NO_SANITIZE_ADDRESS static inline uint64_t loadWord(const unsigned char *p) 
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
 #endif
-#if ZEL_HASH_BIG_ENDIAN
-#if defined(__GNUC__) || defined(__clang__)
-    w = __builtin_bswap64(w);
-#else
-    uint64_t swapped = 0;
-    for (int i = 0; i < 8; ++i, w >>= 8) swapped = swapped << 8 | (w & 0xFF);
-    w = swapped;
-#endif
-#endif
-    return w;
+    return littleEndianWord(w);
 }
 
 // The bytes below position n (0..7) of a little-endian word.

@@ -83,13 +83,16 @@ step_windows() {
   done
 }
 
-step_i686() { step_cross i686; }
+# 32-bit x86 and the big-endian targets build the tool too and run its unit
+# tests (and, under qemu, its emulated cases): the byte scan's portable
+# twin and the short-line hash in the other byte order run there.
+step_i686() { step_cross i686 -DHASHTAB_BUILD_TOOLS=ON; }
 step_armhf() { step_cross armhf; }
-step_powerpc() { step_cross powerpc; }
+step_powerpc() { step_cross powerpc -DHASHTAB_BUILD_TOOLS=ON; }
 step_aarch64() { step_cross aarch64; }
 step_riscv64() { step_cross riscv64; }
 # At -O2 (assertions still on), where GCC would expand strcmp inline.
-step_s390x() { step_cross s390x -DCMAKE_CXX_FLAGS=-O2; }
+step_s390x() { step_cross s390x -DCMAKE_CXX_FLAGS=-O2 -DHASHTAB_BUILD_TOOLS=ON; }
 
 step_cpus() { tests/kernel_on_cpus.sh; }
 step_musl() { tests/musl_check.sh; }

@@ -4,13 +4,10 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define ZEL_BYTE_SCAN_SSE2 1
-#endif
+#include "hash_kernels.h"  // ZEL_HASH_HAVE_SSE2 and <emmintrin.h>
 
 uint64_t ByteScan::matchesAt(const char *p, char byte) {
-#if ZEL_BYTE_SCAN_SSE2
+#if ZEL_HASH_HAVE_SSE2
     const __m128i wanted = _mm_set1_epi8(byte);
     uint64_t bits = 0;
     for (size_t i = 0; i < 4; ++i) {

@@ -26,15 +26,6 @@ inline bool keyHash(const char *bytes, size_t length, uint32_t &hash) {
     return true;
 }
 
-// `word` as loaded from memory, with its first byte lowest.
-inline uint64_t littleEndian(uint64_t word) {
-#if ZEL_HASH_BIG_ENDIAN
-    return __builtin_bswap64(word);
-#else
-    return word;
-#endif
-}
-
 // The hash of a line and its first 8 bytes (KeyCounter::headOf) from one
 // load, for lines in a buffer that has 8 readable bytes from each line's
 // start (the reader's padding): most lines of text are short, and a line
@@ -46,8 +37,8 @@ struct LineKey {
 inline LineKey lineKeyOf(const char *bytes, size_t length) {
     uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
-    if (length >= sizeof word) return {length == sizeof word ? zel_hash::wordSum(littleEndian(word)) : keyHashOf(bytes), word};
-    const uint64_t head = littleEndian(word) & zel_hash::bytesBelow(static_cast<unsigned>(length));
+    if (length >= sizeof word) return {length == sizeof word ? zel_hash::wordSum(zel_hash::littleEndianWord(word)) : keyHashOf(bytes), word};
+    const uint64_t head = zel_hash::littleEndianWord(word) & zel_hash::bytesBelow(static_cast<unsigned>(length));
     return {zel_hash::wordSum(head) * zel_hash::kPowers.down[sizeof word - length], head};
 }
 

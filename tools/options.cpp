@@ -80,14 +80,15 @@ namespace {
 
 enum class Id { Unique, Count, Sort, Top, Json, Zero, Crlf, SkipBad, Sample, Help, Version };
 
-struct Spec {
+// One option the tool knows, by its long and short names.
+struct KnownOption {
     const char *name;  // long name, without "--"
     char letter;       // short name, or 0
     bool takesValue;
     Id id;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr KnownOption kKnownOptions[] = {
     {"unique", 'u', false, Id::Unique},   {"count", 'c', false, Id::Count},
     {"sort", 0, true, Id::Sort},          {"top", 't', true, Id::Top},
     {"json", 0, false, Id::Json},         {"zero-terminated", 'z', false, Id::Zero},
@@ -97,6 +98,18 @@ constexpr Spec kSpecs[] = {
 };
 
 [[noreturn]] void usageError(const std::string &what) { throw Failure{what + " (see internstat --help)", 2}; }
+
+// The known option with this long name, or this letter; null if none.
+const KnownOption *findOption(const std::string &name) {
+    for (const KnownOption &known : kKnownOptions)
+        if (name == known.name) return &known;
+    return nullptr;
+}
+const KnownOption *findOption(char letter) {
+    for (const KnownOption &known : kKnownOptions)
+        if (letter == known.letter) return &known;
+    return nullptr;
+}
 
 // A count of lines: digits only; one beyond what 64 bits hold means all.
 uint64_t parseCount(const std::string &text) {
@@ -159,25 +172,21 @@ Options parseOptions(int argc, char **argv) {
         } else if (arg[1] == '-') {
             const size_t equals = arg.find('=');
             const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const Spec *spec = nullptr;
-            for (const Spec &s : kSpecs)
-                if (name == s.name) spec = &s;
-            if (spec == nullptr) usageError("unknown option '" + arg.substr(0, equals) + "'");
+            const KnownOption *option = findOption(name);
+            if (option == nullptr) usageError("unknown option '" + arg.substr(0, equals) + "'");
             const char *attached = equals == std::string::npos ? nullptr : argv[i] + equals + 1;
-            if (!spec->takesValue && attached != nullptr) usageError("--" + name + " takes no value");
-            apply(options, spec->id, spec->takesValue ? valueOf(i, "--" + name, attached) : std::string());
+            if (!option->takesValue && attached != nullptr) usageError("--" + name + " takes no value");
+            apply(options, option->id, option->takesValue ? valueOf(i, "--" + name, attached) : std::string());
         } else {
             for (size_t j = 1; j < arg.size(); ++j) {
-                const Spec *spec = nullptr;
-                for (const Spec &s : kSpecs)
-                    if (arg[j] == s.letter) spec = &s;
-                if (spec == nullptr) usageError("unknown option '-" + std::string(1, arg[j]) + "'");
-                if (spec->takesValue) {
+                const KnownOption *option = findOption(arg[j]);
+                if (option == nullptr) usageError("unknown option '-" + std::string(1, arg[j]) + "'");
+                if (option->takesValue) {
                     const char *rest = j + 1 < arg.size() ? argv[i] + j + 1 : nullptr;
-                    apply(options, spec->id, valueOf(i, "-" + std::string(1, arg[j]), rest));
+                    apply(options, option->id, valueOf(i, "-" + std::string(1, arg[j]), rest));
                     break;
                 }
-                apply(options, spec->id, std::string());
+                apply(options, option->id, std::string());
             }
         }
     }

@@ -325,8 +325,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         seam::failNth(n);
         model.failIn = n;
     };
-    auto intern = [&](const Key &spec) {
-        const char *key = store.store(spec.bytes, spec.offset, spec.place);
+    auto intern = [&](const Key &drawn) {
+        const char *key = store.store(drawn.bytes, drawn.offset, drawn.place);
         void *value = reinterpret_cast<void *>(nextValue++);
         const uint32_t slotCount = table.slotCount;
         zelHashEntry **const slots = table.slots;
@@ -340,8 +340,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             compareSlotOf(table, model, key);
         }
     };
-    auto search = [&](const Key &spec) {
-        compareSlotOf(table, model, store.store(spec.bytes, spec.offset, spec.place));
+    auto search = [&](const Key &drawn) {
+        compareSlotOf(table, model, store.store(drawn.bytes, drawn.offset, drawn.place));
     };
 
     if (zelHashTableInit(&table) != model.init()) fail("init status");

@@ -57,8 +57,11 @@ TEST_F(Arena, EachRequestIsAligned) {
     struct Case {
         size_t size, alignment;
     };
-    const Case cases[] = {{1, 1}, {3, 2}, {1, 4}, {5, 8}, {1, 16}, {7, alignof(std::max_align_t)},
-                          {100, 8}, {1, 2}, {kBlock, 16}};
+    // Alignments up to 16, within the arena's limit of max_align_t (8 on
+    // some targets, s390x among them).
+    constexpr size_t kUpTo16 = alignof(std::max_align_t) < 16 ? alignof(std::max_align_t) : 16;
+    const Case cases[] = {{1, 1}, {3, 2}, {1, 4}, {5, 8}, {1, kUpTo16}, {7, alignof(std::max_align_t)},
+                          {100, 8}, {1, 2}, {kBlock, kUpTo16}};
     for (const Case &c : cases) {
         auto *p = static_cast<char *>(arena.allocate(c.size, c.alignment));
         ASSERT_NE(p, nullptr);
@@ -93,7 +96,9 @@ TEST_F(Arena, KeyLargerThanABlockGetsItsOwnAndSmallOnesContinue) {
 TEST_F(Arena, OutOfMemoryIsNullAndLeavesTheArenaUsable) {
     const char *kept = copy("kept");
     const size_t reserved = arena.bytesReserved();
-    EXPECT_EQ(arena.allocate(SIZE_MAX / 4, 1), nullptr);  // more than any address space
+    // Larger than any object may be (PTRDIFF_MAX), on 32-bit targets too,
+    // where SIZE_MAX / 4 would fit.
+    EXPECT_EQ(arena.allocate(static_cast<size_t>(PTRDIFF_MAX) + 1, 1), nullptr);
     EXPECT_EQ(arena.allocate(SIZE_MAX - 8, 8), nullptr);  // the size overflows
     EXPECT_EQ(arena.copyKey(kept, SIZE_MAX), nullptr);
     EXPECT_EQ(arena.bytesReserved(), reserved);
