@@ -96,9 +96,10 @@ TEST_F(Arena, KeyLargerThanABlockGetsItsOwnAndSmallOnesContinue) {
 TEST_F(Arena, OutOfMemoryIsNullAndLeavesTheArenaUsable) {
     const char *kept = copy("kept");
     const size_t reserved = arena.bytesReserved();
-    // Larger than any object may be (PTRDIFF_MAX), on 32-bit targets too,
-    // where SIZE_MAX / 4 would fit.
-    EXPECT_EQ(arena.allocate(static_cast<size_t>(PTRDIFF_MAX) + 1, 1), nullptr);
+    // More than the address space holds: a quarter of it on 64-bit targets,
+    // all but a few bytes of it on 32-bit ones, where a quarter would fit.
+    constexpr size_t kTooLarge = sizeof(size_t) >= 8 ? SIZE_MAX / 4 : SIZE_MAX - 64;
+    EXPECT_EQ(arena.allocate(kTooLarge, 1), nullptr);
     EXPECT_EQ(arena.allocate(SIZE_MAX - 8, 8), nullptr);  // the size overflows
     EXPECT_EQ(arena.copyKey(kept, SIZE_MAX), nullptr);
     EXPECT_EQ(arena.bytesReserved(), reserved);
