@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Build the optimised tool if needed and show how the built-in key set lays
 # out in the table.
 sample:
-	@tests/install_deps.sh native
+	@tests/platform/install_deps.sh native
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) >/dev/null
 	@./build/release/tools/internstat --sample
@@ -19,7 +19,7 @@ sample:
 # ASan sees what the results cannot show, such as a read past the old slot
 # array while the enlargement walks it, or before a line's first byte.
 test:
-	@tests/install_deps.sh native
+	@tests/platform/install_deps.sh native
 	CTEST_PARALLEL_LEVEL=$(JOBS) CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --workflow --preset test
 	CTEST_PARALLEL_LEVEL=$(JOBS) CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --workflow --preset test-asan
 
@@ -31,7 +31,7 @@ clean:
 # macOS, Windows and FreeBSD, wasm32-wasi, ASan+UBSan, valgrind, a bounded
 # fuzz run, static checks, a benchmark smoke pass, the ABI and the packages.
 matrix:
-	tests/run_matrix.sh
+	tests/platform/run_matrix.sh
 
 # Fuzz both targets for FUZZ_SECONDS each on JOBS processes, replay what
 # they found under AddressSanitizer and print each target's executions and
@@ -53,7 +53,7 @@ bench:
 DEB_DIR ?= build/deb
 DEB_CHECK ?=
 deb:
-	@tests/install_deps.sh deb
+	@tests/platform/install_deps.sh deb
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/hashtab
 	git ls-files -z --cached --others --exclude-standard | \
 	  tar --null -T - -cf - | tar -xf - -C $(DEB_DIR)/hashtab

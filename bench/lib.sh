@@ -6,7 +6,7 @@ build=build/bench
 # build_benchmarks [CMAKE_ARG...]: configures and builds the benchmarks in
 # Release in $build, with JOBS parallel jobs (default: every core).
 build_benchmarks() {
-  tests/install_deps.sh bench
+  tests/platform/install_deps.sh bench
   cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DHASHTAB_BUILD_BENCHMARKS=ON \
     -DHASHTAB_BUILD_TESTS=OFF -DHASHTAB_BUILD_TOOLS=ON "$@" >/dev/null
   cmake --build $build -j "${JOBS:-$(nproc)}" >/dev/null

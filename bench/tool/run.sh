@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 core=${1:-2}
 
-tests/install_deps.sh bench
+tests/platform/install_deps.sh bench
 cmake --preset release >/dev/null
 cmake --build --preset release -j 4 >/dev/null
 tool=build/release/tools/internstat

@@ -29,7 +29,7 @@ seconds=${FUZZ_SECONDS:-60}
 jobs=${JOBS:-1}
 build_jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 
-tests/install_deps.sh fuzz
+tests/platform/install_deps.sh fuzz
 
 configure() {  # configure DIR [cmake args...]
   local dir=$1
@@ -77,7 +77,7 @@ for target in "${targets[@]}"; do
            -artifact_prefix=build/fuzz/)
   ((jobs > 1)) && options+=(-fork="$jobs")
   # shellcheck disable=SC2046
-  build/fuzz/tests/$target "${options[@]}" "$work" $(existing_seeds "$target") >"$log" 2>&1 ||
+  build/fuzz/tests/fuzz/$target "${options[@]}" "$work" $(existing_seeds "$target") >"$log" 2>&1 ||
     status=1
   grep -E 'ERROR|mismatch|SUMMARY' "$log" || true
   # The last progress line: "#N ... cov: E ft: F ...", N executions in all.
@@ -93,18 +93,18 @@ for target in "${targets[@]}"; do
 
   echo "=== replaying $target's corpus under AddressSanitizer and UBSan"
   # shellcheck disable=SC2046
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build/fuzz-asan/tests/$target -runs=0 -artifact_prefix=build/fuzz/ \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build/fuzz-asan/tests/fuzz/$target -runs=0 -artifact_prefix=build/fuzz/ \
     "$work" $(existing_seeds "$target") >"$log.asan" 2>&1 || { status=1; tail -30 "$log.asan"; }
 
   echo "=== measuring $target's coverage"
   rm -rf "build/fuzz-coverage/$target.profraw.d"
   # shellcheck disable=SC2046
   LLVM_PROFILE_FILE="build/fuzz-coverage/$target.profraw.d/%p.profraw" \
-    "build/fuzz-coverage/tests/${replay[$target]}" "$work" $(existing_seeds "$target") >/dev/null
+    "build/fuzz-coverage/tests/fuzz/${replay[$target]}" "$work" $(existing_seeds "$target") >/dev/null
 done
 llvm-profdata-14 merge -o build/fuzz-coverage/all.profdata build/fuzz-coverage/*.profraw.d/*.profraw
-objects=(build/fuzz-coverage/tests/hashtab_fuzz_replay
-         -object build/fuzz-coverage/tests/internstat_fuzz_reader_replay)
+objects=(build/fuzz-coverage/tests/fuzz/hashtab_fuzz_replay
+         -object build/fuzz-coverage/tests/fuzz/internstat_fuzz_reader_replay)
 llvm-cov-14 report -instr-profile=build/fuzz-coverage/all.profdata "${objects[@]}" \
   "$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp >build/fuzz-coverage/report.txt \
   2>build/fuzz-coverage/report.log

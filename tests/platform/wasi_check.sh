@@ -4,10 +4,10 @@
 # wasi-libc headers (wasm32 has no SSE2, so the portable kernel), linked into
 # the C API test and the README example, and run under node's WASI.
 #
-#   tests/wasi_check.sh [BUILD_DIR]    default build/wasi
+#   tests/platform/wasi_check.sh [BUILD_DIR]    default build/wasi
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. tests/platform_lib.sh
+cd "$(dirname "$0")/../.."
+. tests/platform/platform_lib.sh
 out=${1:-build/wasi}
 rm -rf "$out" && mkdir -p "$out"
 warnings=(-Wall -Wextra -Wpedantic -Werror -Wundef)
@@ -22,7 +22,7 @@ done
 
 # Debian 12's node 18 wants the flag for WASI; node 20 accepts and ignores
 # it.  Both warn that WASI is experimental.
-wasi_run() { node --experimental-wasi-unstable-preview1 --no-warnings tests/wasi_run.mjs "$@"; }
+wasi_run() { node --experimental-wasi-unstable-preview1 --no-warnings tests/platform/wasi_run.mjs "$@"; }
 wasi_run "$out/c_api_test.wasm"
 expect_readme_output wasi_run "$out/readme_example.wasm"
 echo "wasm32-wasi: the C API test and the README example pass under node"

@@ -10,11 +10,11 @@
 # the ABI against its baselines and the Debian packages built, installed,
 # used and removed.  Installs what it needs first.
 #
-#   tests/run_matrix.sh [STEP...]     steps: the names in `all_steps` below
+#   tests/platform/run_matrix.sh [STEP...]     steps: the names in `all_steps` below
 #                                     (default all of them, in that order)
-#   FUZZ_SECONDS=600 tests/run_matrix.sh fuzz    a longer fuzz run
+#   FUZZ_SECONDS=600 tests/platform/run_matrix.sh fuzz    a longer fuzz run
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 jobs=$(nproc)
 steps=("$@")
@@ -22,7 +22,7 @@ all_steps=(native clang lto i686 armhf powerpc aarch64 riscv64 s390x cpus musl c
            windows asan valgrind fuzz static bench abi deb)
 ((${#steps[@]})) || steps=("${all_steps[@]}")
 
-tests/install_deps.sh matrix platforms bench deb
+tests/platform/install_deps.sh matrix platforms bench deb
 
 configure() {  # configure DIR [cmake args...]
   local dir=$1
@@ -94,10 +94,10 @@ step_riscv64() { step_cross riscv64; }
 # At -O2 (assertions still on), where GCC would expand strcmp inline.
 step_s390x() { step_cross s390x -DCMAKE_CXX_FLAGS=-O2 -DHASHTAB_BUILD_TOOLS=ON; }
 
-step_cpus() { tests/kernel_on_cpus.sh; }
-step_musl() { tests/musl_check.sh; }
-step_compile() { tests/compile_check.sh; }
-step_wasi() { tests/wasi_check.sh; }
+step_cpus() { tests/platform/kernel_on_cpus.sh; }
+step_musl() { tests/platform/musl_check.sh; }
+step_compile() { tests/platform/compile_check.sh; }
+step_wasi() { tests/platform/wasi_check.sh; }
 
 step_asan() {
   CC=clang CXX=clang++ configure build/asan -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_SANITIZE=ON
@@ -142,9 +142,9 @@ step_valgrind() {
   "${vg[@]}" build/dev/tests/hashtab_tests --gtest_brief=1
   "${vg[@]}" build/dev/tests/hashtab_hpp_tests --gtest_brief=1
   "${vg[@]}" build/dev/tests/hashtab_c_api_test
-  "${vg[@]}" build/dev/tests/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions
-  "${vg[@]}" build/dev/tests/internstat_unit_tests --gtest_brief=1
-  "${vg[@]}" build/dev/tests/internstat_fuzz_reader_replay tests/fuzz/reader_corpus \
+  "${vg[@]}" build/dev/tests/fuzz/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions
+  "${vg[@]}" build/dev/tests/tool/internstat_unit_tests --gtest_brief=1
+  "${vg[@]}" build/dev/tests/fuzz/internstat_fuzz_reader_replay tests/fuzz/reader_corpus \
     tests/fuzz/reader_regressions
   "${vg[@]}" build/dev/tools/internstat --sample >/dev/null
   "${vg[@]}" build/dev/tools/internstat --unique tests/tool/fixture.txt >/dev/null
@@ -170,7 +170,7 @@ step_bench() {
   if [[ -f bench/run.sh ]]; then bench/run.sh --smoke; else echo "no benchmarks yet"; fi
 }
 
-step_abi() { tests/abi_check.sh check selftest; }
+step_abi() { tests/platform/abi_check.sh check selftest; }
 
 # The packages' own build runs the test suite once, in the build with
 # link-time optimisation; the first build leaves it out, as the same suite
@@ -179,7 +179,7 @@ step_deb() {
   mkdir -p build
   make deb DEB_CHECK=nocheck >build/deb.log 2>&1 || { tail -50 build/deb.log; return 1; }
   echo "deb: built $(cd build/deb && echo *.deb), lintian clean"
-  tests/deb_install_test.sh
+  tests/platform/deb_install_test.sh
   # Built again as distributions that optimise at link time build it.
   make deb DEB_DIR=build/deb-lto DEB_BUILD_MAINT_OPTIONS=optimize=+lto >build/deb-lto.log 2>&1 ||
     { tail -50 build/deb-lto.log; return 1; }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Runs a wasm32-wasi command module under node's WASI and exits with its
-// status:  node tests/wasi_run.mjs PROGRAM.wasm [ARGS...]
+// status:  node tests/platform/wasi_run.mjs PROGRAM.wasm [ARGS...]
 // The program sees no files and no environment, only its arguments and the
 // three standard streams.
 import { readFile } from 'node:fs/promises';

@@ -8,18 +8,18 @@
 # no C++ library for musl.  The module is C++ that uses only <cassert>,
 # <cstddef>, <cstdint>, <cstdlib> and <cstring>, so it is compiled by g++
 # with -nostdinc and these include directories, in this order:
-#   tests/platform_headers/cxx   five C++ wrappers that include the C header
+#   tests/platform/platform_headers/cxx   five C++ wrappers that include the C header
 #                                and bring its few names into std
 #   /usr/include/x86_64-linux-musl   musl's C headers
 #   g++'s own include directory  the x86 intrinsics headers
 # No glibc header is seen, so __GLIBC__ is undefined, as with a compiler
 # built for musl, and the kernel is chosen at compile time.
 #
-#   tests/musl_check.sh [BUILD_DIR]    default build/musl
+#   tests/platform/musl_check.sh [BUILD_DIR]    default build/musl
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
-. tests/platform_lib.sh
+. tests/platform/platform_lib.sh
 out=${1:-build/musl}
 rm -rf "$out" && mkdir -p "$out"
 
@@ -33,7 +33,7 @@ compile_module() {
   shift
   g++ -std=c++17 -O2 -fPIC -fno-exceptions -fno-rtti -fvisibility=hidden \
     -DZEL_HASHTAB_BUILDING "${warnings[@]}" -nostdinc \
-    -I tests/platform_headers/cxx -isystem "$musl_include" \
+    -I tests/platform/platform_headers/cxx -isystem "$musl_include" \
     -isystem "$(g++ -print-file-name=include)" -Isrc "$@" -c src/hashtab.cpp -o "$object"
   cmake -DNM=nm -DFILE="$object" -DMODE=object -P tests/check_exports.cmake
   # No load-time choice on musl: the processor detection must not be used.

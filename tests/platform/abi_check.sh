@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The shared library's ABI against the baselines in cmake/abi/: the four
+# The shared library's ABI against the baselines in tests/platform/abi/: the four
 # functions with their arguments and results, both record layouts, the
 # SONAME, the symbol versions and the needed libraries, on x86-64 and i686.
 #
-#   tests/abi_check.sh [MODE...]   modes, default check:
+#   tests/platform/abi_check.sh [MODE...]   modes, default check:
 #     check      build each target with debug info and compare with abidiff;
 #                any difference fails with abidiff's report
 #     selftest   in scratch copies of the tree: a changed record field fails
@@ -12,10 +12,10 @@
 #     update     rewrite the baselines from this tree (an intended change;
 #                it needs a new SONAME)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 targets=(x86_64 i686)
-baseline() { echo "$root/cmake/abi/$1.abi"; }
+baseline() { echo "$root/tests/platform/abi/$1.abi"; }
 
 # dump SOURCE TARGET OUT: builds SOURCE's shared library for TARGET and
 # writes its ABI description to OUT.
@@ -56,7 +56,7 @@ mode_check() {
 }
 
 mode_update() {
-  mkdir -p "$root/cmake/abi"
+  mkdir -p "$root/tests/platform/abi"
   for target in "${targets[@]}"; do
     dump "$root" "$target" "$(baseline "$target")"
     echo "abi $target: wrote $(baseline "$target")"

@@ -5,9 +5,9 @@
 # pkg-config, checks that the manual pages and the tool are in place, then
 # removes the packages again, also when a check fails.  Runs as root, after
 # `make deb`.
-#   tests/deb_install_test.sh [DEB_DIR]    default build/deb
+#   tests/platform/deb_install_test.sh [DEB_DIR]    default build/deb
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 debs=("$root/${1:-build/deb}"/*.deb)
 packages=(libhashtab1 libhashtab-dev internstat)

@@ -8,15 +8,15 @@
 # as C; then the object's symbols: it defines the four functions and nothing
 # else global, and calls only what the README lists, under that target's
 # names.  With no SDK here, the C headers are the project's stand-ins
-# (tests/platform_headers); <stddef.h>, <stdint.h> and the intrinsics are
+# (tests/platform/platform_headers); <stddef.h>, <stdint.h> and the intrinsics are
 # clang's own.
 #
-#   tests/compile_check.sh [BUILD_DIR]    default build/compile
+#   tests/platform/compile_check.sh [BUILD_DIR]    default build/compile
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 out=${1:-build/compile}
 rm -rf "$out" && mkdir -p "$out"
-headers=tests/platform_headers
+headers=tests/platform/platform_headers
 clang=clang-14 nm=llvm-nm-14 objdump=llvm-objdump-14 readelf=llvm-readelf-14
 warnings=(-Wall -Wextra -Wpedantic -Werror -Wundef)
 
