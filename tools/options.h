@@ -26,6 +26,20 @@ struct Options {
     bool zeroTerminated = false;  // records end at NUL, not LF, in and out
     bool help = false;
     bool version = false;
+    // Which keys are printed, by how often they were seen: --repeated sets
+    // minCount to 2, --once maxCount to 1, --min-count=N minCount to N.
+    uint64_t minCount = 1;
+    uint64_t maxCount = UINT64_MAX;
+    // The key is field `field` (from 1) of the line, fields separated by
+    // `delimiter`; 0 keys on the whole line.  The first whole line holding a
+    // key is what is printed for it.
+    unsigned field = 0;
+    char delimiter = '\t';
+    bool ignoreCase = false;   // keys compared with ASCII letters folded; the first spelling is kept
+    bool timings = true;       // --no-timings leaves times out of the report
+    std::string statsFile;     // --stats=FILE: the report written to FILE as well, beside -u, -c or -t
+    bool statsJson = false;    // that report as JSON (--stats with --json)
+    std::string svgFile;       // --svg=FILE: the layout drawn as SVG into FILE
     std::vector<std::string> files;  // "-" is standard input
 
     char terminator() const { return zeroTerminated ? '\0' : '\n'; }
