@@ -34,9 +34,10 @@ std::string printableName(const char *bytes, size_t length, bool utf8Text);
 // A file name in a message: printable(), and '' for the empty name.
 std::string quotedName(const std::string &name, bool utf8Text);
 
-// A JSON string of text known to be valid UTF-8.  The characters that
-// printable() escapes are written as \uXXXX, so that the JSON shows safely
-// on a terminal and still parses to the same text.
+// A JSON string of text known to be valid UTF-8.  Controls, and the
+// characters printable() escapes even where the terminal shows UTF-8, are
+// written as \uXXXX: the JSON shows safely on a terminal and still parses
+// to the same text.
 std::string jsonString(const char *text, size_t length);
 
 // Bytes as a JSON value: a string of the same text when they are valid
