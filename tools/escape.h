@@ -18,8 +18,11 @@ bool isValidUtf8(const char *bytes, size_t length);
 
 // Bytes for a terminal: printable ASCII as is, every other byte as \xNN
 // (the backslash too, so the form cannot be mistaken).  With `utf8Text`,
-// a well-formed UTF-8 character from U+00A0 up is shown as itself; C1
-// controls and broken sequences stay escaped.  Never fails but for
+// a well-formed UTF-8 character above U+007F is shown as itself, except
+// those that do not show as themselves: C1 controls, format characters
+// (zero-width and bidirectional marks among them), spaces other than
+// U+0020, and the line and paragraph separators.  Those and broken
+// sequences stay escaped, in every locale.  Never fails but for
 // std::bad_alloc.
 std::string printable(const char *bytes, size_t length, bool utf8Text);
 
@@ -31,7 +34,10 @@ std::string printableName(const char *bytes, size_t length, bool utf8Text);
 // A file name in a message: printable(), and '' for the empty name.
 std::string quotedName(const std::string &name, bool utf8Text);
 
-// A JSON string of text known to be valid UTF-8.
+// A JSON string of text known to be valid UTF-8.  Controls, and the
+// characters printable() escapes even where the terminal shows UTF-8, are
+// written as \uXXXX: the JSON shows safely on a terminal and still parses
+// to the same text.
 std::string jsonString(const char *text, size_t length);
 
 // Bytes as a JSON value: a string of the same text when they are valid

@@ -302,7 +302,7 @@ int main(int argc, char **argv) {
         OutputBuffer out(platform::kStandardOutput, platform::isTerminal(platform::kStandardOutput));
         int status;
         try {
-            status = run(parseOptions(argc, argv), utf8Text, out);
+            status = run(parseOptions(argc, argv, utf8Text), utf8Text, out);
         } catch (...) {
             // What --unique has written so far stays written, as with any filter.
             try {

@@ -49,10 +49,12 @@ struct Options {
 extern const char *const kUsage;
 
 // Parses the arguments after the program name, in GNU style: long options
-// with "--name value" or "--name=value", short ones clustered ("-uz") and
-// with their value attached or next ("-t3", "-t 3"), and "--" before
-// FILEs that start with "-".  Throws Failure with status 2 on a usage
-// error.
-Options parseOptions(int argc, char **argv);
+// with "--name value" or "--name=value", and abbreviated to any prefix that
+// starts no other option ("--uniq"); short ones clustered ("-uz") and with
+// their value attached or next ("-t3", "-t 3"); options and FILEs in any
+// order, and "--" before FILEs that start with "-".  Throws Failure with
+// status 2 on a usage error, the user's text in it escaped as names are
+// (escape.h; `utf8Text` as there).
+Options parseOptions(int argc, char **argv, bool utf8Text);
 
 #endif

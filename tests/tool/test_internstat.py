@@ -338,7 +338,7 @@ def case_count_and_top(binary):
 
 def case_error_bad_top(binary):
     for args in (["--top"], ["--top", "-3"], ["--top", "x"],
-                 ["--top", "3", "--count"], ["--json", "--unique"]):
+                 ["--top", "3", "--sort=first"], ["--json", "--unique"]):
         expect_error(run(binary, *args, stdin=b"a\n"), status=2)
 
 
@@ -366,14 +366,19 @@ def case_options_gnu_style(binary):
             check(result.returncode == 0 and result.stdout == want, f"{args}: {result}")
         result = run(os.path.abspath(binary), "-u", "--", "-dashed", cwd=directory)
         check(result.returncode == 0 and result.stdout == b"b\na\nc\n", result)
-        check(run(os.path.abspath(binary), "-u", "-dashed", cwd=directory).returncode == 2, "-d is no option")
+        # Without "--" it is -d, then an unknown -a.
+        expect_error(run(os.path.abspath(binary), "-u", "-dashed", cwd=directory), "'-a'", status=2)
     for args in (["--top="], ["--top", ""], ["--top", "3x"], ["--unique=1"], ["--sort=size"],
-                 ["-q"], ["--uniq"], ["-t"]):
+                 ["-q"], ["-t"]):
         expect_error(run(binary, *args, stdin=b"a\n"), status=2)
     help_text = run(binary, "-h").stdout
     for topic in [b"-u, --unique", b"-c, --count", b"-t, --top N", b"-z, --zero-terminated",
-                  b"-h, --help", b"--sort=ORDER", b"  --  ", b"[--sample | [--] FILE...]"]:
+                  b"-h, --help", b"--sort=ORDER", b"  --  ", b"[--sample | [--] FILE...]",
+                  b"-d, --repeated", b"--once", b"--min-count=N", b"-f, --field=N", b"-F, --delimiter=C",
+                  b"-i, --ignore-case", b"--stats=FILE", b"--svg=FILE", b"--no-timings"]:
         check(topic in help_text, f"--help lacks {topic!r}")
+    wide = [line for line in help_text.decode().splitlines() if len(line) > 80]
+    check(not wide, f"--help runs past 80 columns: {wide}")
 
 
 def case_zero_terminated_records(binary):
@@ -510,6 +515,67 @@ def case_memory_follows_distinct_keys(binary):
         check(r["memory"]["peakProcessBytes"] < 16 << 20, r["memory"])
     finally:
         os.unlink(path)
+
+
+def case_count_or_sort_by_count_with_top_prints_the_top(binary):
+    data = b"b\na\nc\na\nb\na\n"
+    for args in (["-c", "-t", "2"], ["--sort=count", "-t2"], ["-t", "2", "--count"], ["-ct2"]):
+        result = run(binary, *args, stdin=data)
+        check(result.returncode == 0 and result.stdout == b"3\ta\n2\tb\n", f"{args}: {result}")
+
+
+def case_top_past_64_bits_prints_every_line(binary):
+    # 2**64 wraps to 0 in a 64-bit parse that does not saturate.
+    result = run(binary, "--top", "18446744073709551616", stdin=b"b\na\nc\na\nb\na\n")
+    check(result.returncode == 0 and result.stdout == b"3\ta\n2\tb\n1\tc\n", result)
+
+
+def case_short_options_cluster(binary):
+    result = run(binary, "-uz", stdin=b"a\0b\0a\0")
+    check(result.returncode == 0 and result.stdout == b"a\0b\0", result)
+
+
+def case_long_options_abbreviated(binary):
+    data = b"b\na\nb\n"
+    for args, want in [(["--uniq"], b"b\na\n"), (["--cou"], b"2\tb\n1\ta\n"),
+                       (["--zero", "--un"], b"b\na\nb\n\0"), (["--to=1"], b"2\tb\n")]:
+        result = run(binary, *args, stdin=data)
+        check(result.returncode == 0 and result.stdout == want, f"{args}: {result}")
+    expect_error(run(binary, "--s", stdin=data), "'--s' is ambiguous", "--sort", "--skip-bad", "--sample",
+                 status=2)
+
+
+def case_usage_errors_name_the_options_given(binary):
+    # Not a list of every mode: the options on this command line, as typed.
+    for args, named in [(["-u", "-c"], "-u and -c exclude"), (["--uniq", "--top=3"], "--unique and --top"),
+                        (["-t3", "--sort=first"], "-t and --sort=first"), (["-c", "--json"], "--json and -c"),
+                        (["-u", "--once", "-d"], "-d and --once"), (["--field=0", "-u"], "--field takes"),
+                        (["-f1", "-F", "::"], "-F takes one byte"), (["-u", "--svg=x.svg"], "--svg goes with")]:
+        result = run(binary, *args, stdin=b"a\n")
+        expect_error(result, named, status=2)
+        check(b"--json" not in result.stderr or "--json" in args, result.stderr)
+
+
+def case_invisible_and_bidirectional_characters_escaped(binary):
+    # In a UTF-8 locale, letters show as themselves, but a format character,
+    # a space other than U+0020 or a line separator would not show as what
+    # it is: a right-to-left override shows the end of a name reversed.
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    name = "x\u202etxt.exe"
+    result = subprocess.run([binary, name], capture_output=True, env=env)
+    expect_error(result, "internstat: x\\xE2\\x80\\xAEtxt.exe: No such file")
+    keys = "é\u200bAa\né\u200bBB\n\u00a0Aa\n\u00a0BB\n\u2028Aa\n\u2028BB\n".encode()
+    text = subprocess.run([binary], input=keys, capture_output=True, env=env).stdout.decode()
+    for shown in ["é\\xE2\\x80\\x8BAa é\\xE2\\x80\\x8BBB", "\\xC2\\xA0Aa \\xC2\\xA0BB",
+                  "\\xE2\\x80\\xA8Aa \\xE2\\x80\\xA8BB"]:
+        check(shown in text, f"{shown!r} missing from {text}")
+    check(all(c not in text for c in "\u200b\u00a0\u2028"), text)
+    # JSON writes them as \u escapes, which parse back to the same keys.
+    raw = subprocess.run([binary, "--json"], input=keys, capture_output=True, env=env).stdout
+    check(b"\\u200b" in raw and "\u200b".encode() not in raw, raw[:300])
+    examples = sorted(g["examples"] for g in json.loads(raw)["largestHashGroups"])
+    check(examples == sorted([k.split("\n") for k in ["é\u200bAa\né\u200bBB", "\u00a0Aa\n\u00a0BB",
+                                                       "\u2028Aa\n\u2028BB"]]), examples)
 
 
 def case_error_unknown_option(binary):
