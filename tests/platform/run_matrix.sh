@@ -68,7 +68,7 @@ step_windows() {
   local installed=$dir-prefix consumer=$dir-consumer
   rm -rf "$installed" "$consumer"
   cmake --install "$dir" --prefix "$installed" >/dev/null
-  for file in bin/libhashtab.dll lib/libhashtab.dll.a lib/libhashtab_static.a include/hashtab.h \
+  for file in bin/libhashtab-1.dll lib/libhashtab.dll.a lib/libhashtab.a include/hashtab.h \
     lib/cmake/hashtab/hashtabConfig.cmake lib/pkgconfig/hashtab.pc; do
     [[ -f $installed/$file ]] || { echo "the install lacks $file"; return 1; }
   done
