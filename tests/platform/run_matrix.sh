@@ -174,11 +174,13 @@ step_abi() { tests/platform/abi_check.sh check selftest; }
 
 # The packages' own build runs the test suite once, in the build with
 # link-time optimisation; the first build leaves it out, as the same suite
-# has passed in the native step.
+# has passed in the native step.  The first build is made from an exported
+# tree, as from a release tarball.
 step_deb() {
   mkdir -p build
-  make deb DEB_CHECK=nocheck >build/deb.log 2>&1 || { tail -50 build/deb.log; return 1; }
-  echo "deb: built $(cd build/deb && echo *.deb), lintian clean"
+  tests/platform/deb_from_export.sh DEB_CHECK=nocheck >build/deb.log 2>&1 ||
+    { tail -50 build/deb.log; return 1; }
+  echo "deb: built $(cd build/deb && echo *.deb) from an exported tree, lintian clean"
   tests/platform/deb_install_test.sh
   # Built again as distributions that optimise at link time build it.
   make deb DEB_DIR=build/deb-lto DEB_BUILD_MAINT_OPTIONS=optimize=+lto >build/deb-lto.log 2>&1 ||
