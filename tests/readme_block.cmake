@@ -10,12 +10,10 @@
 #
 # hashtab_readme_block(README NAME VARIABLE) sets VARIABLE to the block's
 # lines, each ending in a newline; a name missing or used twice is an error.
-# As a script it writes the block to a file, or checks that a file or a
-# program's output is the block, byte for byte (a source file's first line,
-# its SPDX licence line, aside):
+# As a script it writes the block to a file, or checks that a file is the
+# block, byte for byte (the file's SPDX licence line aside):
 #   cmake -DREADME=README.md -DBLOCK=NAME -DOUT=FILE -P tests/readme_block.cmake
 #   cmake -DREADME=README.md -DBLOCK=NAME -DEXPECT=FILE -P tests/readme_block.cmake
-#   cmake -DREADME=README.md -DBLOCK=NAME -DPROGRAM=FILE -P tests/readme_block.cmake
 function(hashtab_readme_block readme name variable)
   file(READ "${readme}" text)
   set(marker "<!-- block: ${name} -->\n```")
@@ -45,19 +43,10 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     file(WRITE "${OUT}" "${block}")
     return()
   endif()
-  if(DEFINED EXPECT)
-    file(READ "${EXPECT}" text)
-    string(REGEX REPLACE "^[^\n]*SPDX-License-Identifier[^\n]*\n" "" text "${text}")
-    set(what "${EXPECT}")
-  else()
-    execute_process(COMMAND "${PROGRAM}" OUTPUT_VARIABLE text RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "${PROGRAM} failed: ${status}")
-    endif()
-    set(what "the output of ${PROGRAM}")
-  endif()
+  file(READ "${EXPECT}" text)
+  string(REGEX REPLACE "^[^\n]*SPDX-License-Identifier[^\n]*\n" "" text "${text}")
   if(NOT text STREQUAL block)
-    message(FATAL_ERROR "${what} is not the README's block ${BLOCK}:\n${text}\n"
+    message(FATAL_ERROR "${EXPECT} is not the README's block ${BLOCK}:\n${text}\n"
       "the README's:\n${block}")
   endif()
 endif()

@@ -20,8 +20,9 @@
 #   run_consumer.sh vendor|musl|msvc - SOURCE_DIR WORK_DIR
 #     the three source files copied into the caller's tree and built with a
 #     plain Makefile; musl-gcc linking the system g++'s object; clang
-#     compiling for the MSVC ABI (compile only: there is no MSVC runtime
-#     here), with stand-ins for the Windows SDK's headers;
+#     compiling the module for the MSVC ABI, with stand-ins for the Windows
+#     SDK's headers (compile only: there is no MSVC runtime or C library
+#     here);
 #   run_consumer.sh mingw PREFIX SOURCE_DIR WORK_DIR
 #     MinGW-w64 programs linked through pkg-config to the DLL and to the
 #     static library from the installed PREFIX, and a parent project that
@@ -194,19 +195,19 @@ musl)
   ;;
 msvc)
   project_dir "$mode"
-  # Stand-ins for the Windows SDK's and MSVC's C and C++ headers; the
-  # recipe's link step needs the MSVC runtime, which is not here.
+  # Stand-ins for the few C and C++ headers the module takes from the
+  # Windows SDK and MSVC; the caller's own file (stdio.h) and the link step
+  # need the real ones, which are not here.
   headers=$source/tests/platform/platform_headers
   readme_block msvc.sh "$dir/msvc.sh"
-  grep -- ' -c ' "$dir/msvc.sh" >"$dir/compile.sh"
-  (cd "$dir" && C_INCLUDE_PATH=$headers/c CPLUS_INCLUDE_PATH=$headers/cxx:$headers/c \
-    bash -euo pipefail compile.sh)
-  for object in hashtab.obj app.obj; do
-    llvm-objdump-14 -f "$dir/$object" | grep -q 'file format coff-x86-64' ||
-      { echo "$object is not an x86-64 COFF object"; exit 1; }
-  done
-  cmake -DNM=llvm-nm-14 -DFILE="$dir/hashtab.obj" -DMODE=object -P "$source/tests/check_exports.cmake"
-  echo "msvc: the recipe's objects compile for x86_64-pc-windows-msvc (not linked or run here)"
+  grep -- ' -c hashtab/hashtab.cpp ' "$dir/msvc.sh" >"$dir/compile.sh"
+  (cd "$dir" && CPLUS_INCLUDE_PATH=$headers/cxx:$headers/c bash -euo pipefail compile.sh)
+  llvm-objdump-14 -f "$dir/hashtab.obj" | grep -q 'file format coff-x86-64' ||
+    { echo "hashtab.obj is not an x86-64 COFF object"; exit 1; }
+  functions=$(llvm-nm-14 --defined-only "$dir/hashtab.obj" | awk '$2 == "T" { print $3 }' | sort | xargs)
+  [[ $functions == "zelHashIntern zelHashSlot zelHashTableFree zelHashTableInit" ]] ||
+    { echo "hashtab.obj defines [$functions], not the four functions"; exit 1; }
+  echo "msvc: the recipe's module object compiles for x86_64-pc-windows-msvc (not linked or run here)"
   ;;
 mingw)
   wine=(env "WINEPREFIX=$WINEPREFIX" WINEDEBUG=-all /usr/lib/wine/wine64)
@@ -232,7 +233,8 @@ mingw)
   cmake --build "$dir/subproject" >>"$dir/subproject.log" 2>&1 ||
     { tail -30 "$dir/subproject.log"; exit 1; }
   for program in consumer_c consumer_cpp; do
-    "${wine[@]}" "$dir/subproject/$program.exe"
+    "${wine[@]}" "$dir/subproject/$program.exe" ||
+      { echo "$program.exe fails in the parent's build tree: is hashtab's DLL beside it?"; exit 1; }
   done
   ;;
 *)

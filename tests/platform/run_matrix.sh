@@ -81,6 +81,9 @@ step_windows() {
     WINEPATH="$root/$installed/bin" WINEPREFIX=$prefix WINEDEBUG=-all /usr/lib/wine/wine64 \
       "$consumer/$program.exe"
   done
+  # The README's MinGW recipes: pkg-config to the DLL and to the static
+  # library, and a subproject's DLL found in the parent's build tree.
+  WINEPREFIX=$prefix tests/consumer/run_consumer.sh mingw "$root/$installed" "$root" "$root/build/routes"
 }
 
 # 32-bit x86 and the big-endian targets build the tool too and run its unit
@@ -95,8 +98,10 @@ step_riscv64() { step_cross riscv64; }
 step_s390x() { step_cross s390x -DCMAKE_CXX_FLAGS=-O2 -DHASHTAB_BUILD_TOOLS=ON; }
 
 step_cpus() { tests/platform/kernel_on_cpus.sh; }
-step_musl() { tests/platform/musl_check.sh; }
-step_compile() { tests/platform/compile_check.sh; }
+# Each also runs the README's recipe for its platform: musl-gcc linking the
+# system g++'s object, clang compiling the module for the MSVC ABI.
+step_musl() { tests/platform/musl_check.sh && tests/consumer/run_consumer.sh musl - "$root" "$root/build/routes"; }
+step_compile() { tests/platform/compile_check.sh && tests/consumer/run_consumer.sh msvc - "$root" "$root/build/routes"; }
 step_wasi() { tests/platform/wasi_check.sh; }
 
 step_asan() {
