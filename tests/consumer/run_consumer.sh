@@ -41,6 +41,8 @@ expect_plain_flags() {
   read -r -a flags <<<"$("$@" pkg-config --cflags --libs hashtab)"
   [[ ${flags[*]} == -lhashtab ]] || { echo "$mode: pkg-config gives '${flags[*]}', not -lhashtab"; exit 1; }
 }
+# build_libdir: the library folder the build installs to, under the prefix.
+build_libdir() { sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt"; }
 # readme_block NAME FILE: writes the README's block NAME to FILE.
 readme_block() {
   cmake -DREADME="$source/README.md" -DBLOCK="$1" -DOUT="$2" -P "$source/tests/readme_block.cmake"
@@ -53,10 +55,11 @@ project_dir() {
   cp "$source/src/hashtab.h" "$source/src/hashtab.cpp" "$source/src/hash_kernels.h" "$dir/hashtab"
   readme_block example.c "$dir/app.c"
 }
-# run_recipe BLOCK: runs the README's shell block BLOCK in $dir, with HOME
-# there too, as a caller would type it.
+# run_recipe BLOCK [SED_SCRIPT]: runs the README's shell block BLOCK in $dir,
+# with HOME there too, as a caller would type it (edited by SED_SCRIPT).
 run_recipe() {
   readme_block "$1" "$dir/$1"
+  [[ -z ${2:-} ]] || sed -i "$2" "$dir/$1"
   (cd "$dir" && HOME=$dir bash -euo pipefail "$1")
 }
 # expect_example_output FILE: FILE holds what the README's example prints,
@@ -155,7 +158,7 @@ pkg-config-system)
     # /usr/local (FreeBSD's does) is told so here.
     local_dirs=()
     [[ $system != /usr/local ]] || local_dirs=(PKG_CONFIG_SYSTEM_INCLUDE_PATH=/usr/local/include
-      PKG_CONFIG_SYSTEM_LIBRARY_PATH=/usr/local/lib)
+      PKG_CONFIG_SYSTEM_LIBRARY_PATH=/usr/local/$(build_libdir))
     expect_plain_flags env PKG_CONFIG_PATH="${pc%/*}" "${local_dirs[@]}"
   done
   echo "pkg-config in /usr and /usr/local: -lhashtab"
@@ -166,10 +169,13 @@ pkg-config)
   rm -rf "$dir" && mkdir -p "$dir/opt"
   cp -a "$prefix" "$dir/opt/hashtab"
   readme_block example.c "$dir/app.c"
-  run_recipe pkg-config.sh >"$dir/app.out"
+  # The README's paths are those of a plain install; a build told to use
+  # another library folder (a Debian package build) puts the files there.
+  libdir=$(build_libdir)
+  run_recipe pkg-config.sh "s|/opt/hashtab/lib|/opt/hashtab/$libdir|g" >"$dir/app.out"
   expect_example_output "$dir/app.out"
-  readelf -dW "$dir/app" | grep -q "RUNPATH.*\[$dir/opt/hashtab/lib\]" ||
-    { echo "app has no run path to $dir/opt/hashtab/lib"; exit 1; }
+  readelf -dW "$dir/app" | grep -q "RUNPATH.*\[$dir/opt/hashtab/$libdir\]" ||
+    { echo "app has no run path to $dir/opt/hashtab/$libdir"; exit 1; }
   ;;
 vendor)
   project_dir "$mode"
