@@ -141,9 +141,8 @@ system-pkg-config)
   # Installed in /usr, hashtab.pc names the prefix plainly, so pkg-config
   # leaves out the system's -I and -L.
   expect_plain_flags env
-  flags=-lhashtab
-  cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$here/consumer.c" $flags -o "$dir/consumer_c"
-  c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$here/consumer.cpp" $flags -o "$dir/consumer_cpp"
+  cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$here/consumer.c" -lhashtab -o "$dir/consumer_c"
+  c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$here/consumer.cpp" -lhashtab -o "$dir/consumer_cpp"
   "$dir/consumer_c"
   "$dir/consumer_cpp"
   ;;
@@ -154,8 +153,8 @@ pkg-config-system)
     DESTDIR=$work/$mode cmake --install "$build" --prefix "$system" >/dev/null
     pc=$(find "$stage" -name hashtab.pc)
     grep -qx "prefix=$system" "$pc" || { echo "$pc does not name $system plainly"; exit 1; }
-    # Debian's pkg-config knows /usr as the system's; one that also knows
-    # /usr/local (FreeBSD's does) is told so here.
+    # Debian's pkg-config knows /usr as the system's; for /usr/local it is
+    # told so, as a pkg-config set up to know it would be.
     local_dirs=()
     [[ $system != /usr/local ]] || local_dirs=(PKG_CONFIG_SYSTEM_INCLUDE_PATH=/usr/local/include
       PKG_CONFIG_SYSTEM_LIBRARY_PATH=/usr/local/$(build_libdir))
