@@ -46,7 +46,8 @@ bench:
 
 # Build the Debian packages libhashtab1, libhashtab-dev and internstat into
 # build/deb and check them with lintian.  dpkg-buildpackage writes beside the
-# source tree, so it builds a copy of the tracked and new files.
+# source tree, so it builds a copy: of the tracked and new files in a git
+# checkout, of every file but build/ in an exported tree (a release tarball).
 # DEB_DIR=dir builds elsewhere; DEB_BUILD_MAINT_OPTIONS=optimize=+lto builds
 # as distributions that optimise at link time do; DEB_CHECK=nocheck leaves
 # out the test suite that the package build runs.
@@ -55,7 +56,8 @@ DEB_CHECK ?=
 deb:
 	@tests/platform/install_deps.sh deb
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/hashtab
-	git ls-files -z --cached --others --exclude-standard | \
+	if [ -e .git ]; then git ls-files -z --cached --others --exclude-standard; \
+	else find . -path ./build -prune -o ! -type d -print0; fi | \
 	  tar --null -T - -cf - | tar -xf - -C $(DEB_DIR)/hashtab
 	cd $(DEB_DIR)/hashtab && DEB_BUILD_OPTIONS="noautodbgsym parallel=$(JOBS) $(DEB_CHECK)" \
 	  dpkg-buildpackage -us -uc -b

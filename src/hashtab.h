@@ -56,6 +56,19 @@
 
 #include <stdint.h>
 
+/*
+ * The library's version.  HASHTAB_VERSION grows with every release
+ * (major * 10000 + minor * 100 + patch), so a caller can test it at compile
+ * time: #if HASHTAB_VERSION >= 10100.  The major number is the ABI's: it is
+ * the shared library's SONAME (libhashtab.so.1) and changes only with an
+ * incompatible interface.  The build takes its version from these lines.
+ */
+#define HASHTAB_VERSION_MAJOR 1
+#define HASHTAB_VERSION_MINOR 0
+#define HASHTAB_VERSION_PATCH 0
+#define HASHTAB_VERSION \
+    (HASHTAB_VERSION_MAJOR * 10000 + HASHTAB_VERSION_MINOR * 100 + HASHTAB_VERSION_PATCH)
+
 #if defined(_WIN32) && defined(ZEL_HASHTAB_SHARED)
 #  if defined(ZEL_HASHTAB_BUILDING)
 #    define ZEL_HASHTAB_API __declspec(dllexport)

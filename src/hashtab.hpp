@@ -24,6 +24,16 @@
 // was kept (see zelHashIntern): the table notices those from intern()'s
 // result and counts them itself.  record().entryCount is the C counter.
 //
+// insert() is the find-or-insert in one call: it enters the key unless its
+// bytes are present, as intern() does, and says which entry holds the key and
+// whether this call entered it, as std::map::try_emplace does:
+//
+//     auto [entry, inserted, status] = table.insert(word, &id);
+//
+// entry is the key's entry whether it was new or not (so entry->value is the
+// first value), or null when the key could not be entered.  contains() says
+// whether a key is present.
+//
 // Iteration walks the slot array from slot 0 upward and yields each entry,
 // skipping empty slots.  Iterators and entry pointers from find() obey the
 // C rules: an iterator is invalidated by an intern() that enters a new key
@@ -39,6 +49,13 @@
 #include "hashtab.h"
 
 namespace zel {
+
+// What HashTable::insert() did.
+struct InternResult {
+    const zelHashEntry *entry;  // the key's entry, or null if it was not entered
+    bool inserted;              // whether this call entered the key
+    int status;                 // zelHashIntern's status
+};
 
 class HashTable {
 public:
@@ -78,18 +95,29 @@ public:
     // stays).  Returns zelHashIntern's status; zelStatusOutOfMemory without
     // an array.  `key` must outlive the table.
     int intern(const char *key, void *value = nullptr) noexcept {
-        if (!ok()) return zelStatusOutOfMemory;
-        const int result = zelHashIntern(&table_, key, value);
-        // Out of memory with the key found means it was new, was kept and
-        // was not counted: only a failed enlargement does that.
-        if (result != zelStatusSuccess && *zelHashSlot(&table_, key) != nullptr) ++uncounted_;
-        return result;
+        return ok() ? enter(key, value) : zelStatusOutOfMemory;
+    }
+
+    // Enters `key` with `value` unless its bytes are present, and returns the
+    // key's entry (new or not), whether this call entered it, and
+    // zelHashIntern's status.  A failed enlargement keeps the key: entry set,
+    // inserted true, status zelStatusOutOfMemory.  A failure that keeps
+    // nothing, or a table without an array, gives a null entry.
+    InternResult insert(const char *key, void *value = nullptr) noexcept {
+        if (!ok()) return {nullptr, false, zelStatusOutOfMemory};
+        if (const zelHashEntry *present = *zelHashSlot(&table_, key))
+            return {present, false, zelStatusSuccess};
+        const int status = enter(key, value);
+        const zelHashEntry *entry = *zelHashSlot(&table_, key);
+        return {entry, entry != nullptr, status};
     }
 
     // The entry whose key has the bytes of `key`, or null.
     const zelHashEntry *find(const char *key) const noexcept {
         return ok() ? *zelHashSlot(&table_, key) : nullptr;
     }
+    // Whether a key with the bytes of `key` is present.
+    bool contains(const char *key) const noexcept { return find(key) != nullptr; }
 
     // Entries held; equal to the number iteration visits.
     std::size_t size() const noexcept {
@@ -106,6 +134,15 @@ public:
     iterator end() const noexcept;
 
 private:
+    // zelHashIntern on the live table.  Out of memory with the key found
+    // means it was new, was kept and was not counted: only a failed
+    // enlargement does that, and size() counts it here.
+    int enter(const char *key, void *value) noexcept {
+        const int result = zelHashIntern(&table_, key, value);
+        if (result != zelStatusSuccess && *zelHashSlot(&table_, key) != nullptr) ++uncounted_;
+        return result;
+    }
+
     // Leaves this object without an array, so its destructor does nothing.
     void disown() noexcept {
         table_.slots = nullptr;

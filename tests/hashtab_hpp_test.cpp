@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Behaviour of the C++ owner in hashtab.hpp: set-up and its failure,
-// interning and search, iteration, size and capacity, moves and release.
+// interning and search, find-or-insert in one call, iteration, size and capacity, moves and release.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -47,6 +47,14 @@ protected:
         EXPECT_EQ(table.find("key42"), nullptr);
         EXPECT_EQ(table.begin(), table.end());
         EXPECT_EQ(table.intern("refused"), zelStatusOutOfMemory);
+        EXPECT_FALSE(table.contains("refused"));
+        expectResult(table.insert("refused"), nullptr, false, zelStatusOutOfMemory);
+    }
+    static void expectResult(const zel::InternResult &result, const zelHashEntry *entry,
+                             bool inserted, int status) {
+        EXPECT_EQ(result.entry, entry);
+        EXPECT_EQ(result.inserted, inserted);
+        EXPECT_EQ(result.status, status);
     }
     // Keys held in the order iteration yields them.
     static std::vector<std::string> iterated(const zel::HashTable &table) {
@@ -81,6 +89,52 @@ TEST_F(HashTableHpp, InternKeepsFirstValueAndFindsByBytes) {
     EXPECT_STREQ(entry->key, "width");
     EXPECT_EQ(table.find("height"), nullptr);
     EXPECT_EQ(table.size(), 1u);
+}
+
+TEST_F(HashTableHpp, InsertSaysWhetherTheKeyWasNewAndGivesItsEntry) {
+    int first = 1, second = 2;
+    zel::HashTable table;
+    const auto [entry, inserted, status] = table.insert("width", &first);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(status, zelStatusSuccess);
+    EXPECT_STREQ(entry->key, "width");
+    EXPECT_EQ(entry->value, &first);
+    EXPECT_EQ(entry, table.find("width"));
+
+    const std::string copy = "width";
+    expectResult(table.insert(copy.c_str(), &second), entry, false, zelStatusSuccess);
+    EXPECT_EQ(entry->value, &first) << "the first value stays";
+    EXPECT_TRUE(table.contains(copy.c_str()));
+    EXPECT_FALSE(table.contains("height"));
+    EXPECT_EQ(table.size(), 1u);
+}
+
+TEST_F(HashTableHpp, InsertGivesTheNewEntryAcrossAnEnlargement) {
+    zel::HashTable table;
+    internMany(table, 85);  // the next new key doubles the array
+    const zel::InternResult result = table.insert("moved in");
+    ASSERT_EQ(table.capacity(), 512u);
+    expectResult(result, table.find("moved in"), true, zelStatusSuccess);
+    ASSERT_NE(result.entry, nullptr);
+    EXPECT_STREQ(result.entry->key, "moved in");
+}
+
+TEST_F(HashTableHpp, InsertSaysWhatAFailureKept) {
+    zel::HashTable table;
+    internMany(table, 85);
+    seam::failNth(1);  // the entry: nothing is kept
+    expectResult(table.insert("refused"), nullptr, false, zelStatusOutOfMemory);
+    EXPECT_EQ(table.size(), 85u);
+
+    seam::failArrays(true);  // the enlargement: the key is kept, uncounted
+    const zel::InternResult kept = table.insert("kept");
+    seam::failArrays(false);
+    expectResult(kept, table.find("kept"), true, zelStatusOutOfMemory);
+    EXPECT_NE(kept.entry, nullptr);
+    EXPECT_EQ(table.size(), 86u);
+    expectResult(table.insert("kept"), kept.entry, false, zelStatusSuccess);
+    EXPECT_EQ(table.size(), 86u);
 }
 
 TEST_F(HashTableHpp, IterationVisitsOccupiedSlotsInSlotOrder) {

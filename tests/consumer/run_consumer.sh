@@ -10,10 +10,67 @@
 #   run_consumer.sh system-find_package|system-pkg-config - SOURCE_DIR WORK_DIR
 # The system-* modes use the packages installed on this machine, found on
 # the default search paths and run with no library path.
+#   run_consumer.sh pkg-config-system BUILD_DIR SOURCE_DIR WORK_DIR
+#     hashtab.pc installed in /usr and /usr/local (under DESTDIR) gives the
+#     plain flags that pkg-config can drop.
+# The README's recipes, each run as the README writes it (its blocks are
+# read from the README) on the README's C example as app.c:
+#   run_consumer.sh pkg-config BUILD_DIR SOURCE_DIR WORK_DIR
+#     the installed package moved to another prefix, with an rpath;
+#   run_consumer.sh vendor|musl|msvc - SOURCE_DIR WORK_DIR
+#     the three source files copied into the caller's tree and built with a
+#     plain Makefile; musl-gcc linking the system g++'s object; clang
+#     compiling the module for the MSVC ABI, with stand-ins for the Windows
+#     SDK's headers (compile only: there is no MSVC runtime or C library
+#     here);
+#   run_consumer.sh mingw PREFIX SOURCE_DIR WORK_DIR
+#     MinGW-w64 programs linked through pkg-config to the DLL and to the
+#     static library from the installed PREFIX, and a parent project that
+#     builds hashtab's DLL as a subproject, all run under Wine in
+#     $WINEPREFIX.
 set -euo pipefail
 mode=$1 build=$2 source=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$work/prefix
+export LC_ALL=C
+
+# expect_plain_flags ENV_COMMAND...: pkg-config, run by ENV_COMMAND, gives
+# hashtab's flags as -lhashtab alone.
+expect_plain_flags() {
+  local flags
+  read -r -a flags <<<"$("$@" pkg-config --cflags --libs hashtab)"
+  [[ ${flags[*]} == -lhashtab ]] || { echo "$mode: pkg-config gives '${flags[*]}', not -lhashtab"; exit 1; }
+}
+# build_libdir: the library folder the build installs to, under the prefix.
+build_libdir() { sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt"; }
+# readme_block NAME FILE: writes the README's block NAME to FILE.
+readme_block() {
+  cmake -DREADME="$source/README.md" -DBLOCK="$1" -DOUT="$2" -P "$source/tests/readme_block.cmake"
+}
+# project_dir NAME: a fresh caller's folder, holding app.c, the README's C
+# example, and a copy of the module's three files in hashtab/.
+project_dir() {
+  dir=$work/$1
+  rm -rf "$dir" && mkdir -p "$dir/hashtab"
+  cp "$source/src/hashtab.h" "$source/src/hashtab.cpp" "$source/src/hash_kernels.h" "$dir/hashtab"
+  readme_block example.c "$dir/app.c"
+}
+# run_recipe BLOCK [SED_SCRIPT]: runs the README's shell block BLOCK in $dir,
+# with HOME there too, as a caller would type it (edited by SED_SCRIPT).
+run_recipe() {
+  readme_block "$1" "$dir/$1"
+  [[ -z ${2:-} ]] || sed -i "$2" "$dir/$1"
+  (cd "$dir" && HOME=$dir bash -euo pipefail "$1")
+}
+# expect_example_output FILE: FILE holds what the README's example prints,
+# as the README shows it (Windows' CRs aside).
+expect_example_output() {
+  readme_block example.out "$dir/expected.out"
+  if ! diff <(tr -d '\r' <"$1") "$dir/expected.out"; then
+    echo "$mode: the example printed something else (above)"
+    exit 1
+  fi
+}
 
 case $mode in
 install)
@@ -78,20 +135,112 @@ find_package | subdirectory | fetchcontent | system-find_package | shared-find_p
     fi
   fi
   ;;
-pkg-config | system-pkg-config)
-  run=(env)
-  if [[ $mode == pkg-config ]]; then
-    export PKG_CONFIG_PATH
-    PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name hashtab.pc)")
-    run=(env "LD_LIBRARY_PATH=$(pkg-config --variable=libdir hashtab)")
-  fi
+system-pkg-config)
   dir=$work/$mode
   mkdir -p "$dir"
-  read -r -a flags <<<"$(pkg-config --cflags --libs hashtab)"
-  cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$here/consumer.c" "${flags[@]}" -o "$dir/consumer_c"
-  c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$here/consumer.cpp" "${flags[@]}" -o "$dir/consumer_cpp"
-  "${run[@]}" "$dir/consumer_c"
-  "${run[@]}" "$dir/consumer_cpp"
+  # Installed in /usr, hashtab.pc names the prefix plainly, so pkg-config
+  # leaves out the system's -I and -L.
+  expect_plain_flags env
+  cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$here/consumer.c" -lhashtab -o "$dir/consumer_c"
+  c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$here/consumer.cpp" -lhashtab -o "$dir/consumer_cpp"
+  "$dir/consumer_c"
+  "$dir/consumer_cpp"
+  ;;
+pkg-config-system)
+  for system in /usr /usr/local; do
+    stage=$work/$mode$system
+    rm -rf "$stage"
+    DESTDIR=$work/$mode cmake --install "$build" --prefix "$system" >/dev/null
+    pc=$(find "$stage" -name hashtab.pc)
+    grep -qx "prefix=$system" "$pc" || { echo "$pc does not name $system plainly"; exit 1; }
+    # Debian's pkg-config knows /usr as the system's; for /usr/local it is
+    # told so, as a pkg-config set up to know it would be.
+    local_dirs=()
+    [[ $system != /usr/local ]] || local_dirs=(PKG_CONFIG_SYSTEM_INCLUDE_PATH=/usr/local/include
+      PKG_CONFIG_SYSTEM_LIBRARY_PATH=/usr/local/$(build_libdir))
+    expect_plain_flags env PKG_CONFIG_PATH="${pc%/*}" "${local_dirs[@]}"
+  done
+  echo "pkg-config in /usr and /usr/local: -lhashtab"
+  ;;
+pkg-config)
+  # The package installed elsewhere and then moved: the .pc file follows.
+  dir=$work/$mode
+  rm -rf "$dir" && mkdir -p "$dir/opt"
+  cp -a "$prefix" "$dir/opt/hashtab"
+  readme_block example.c "$dir/app.c"
+  # The README's paths are those of a plain install; a build told to use
+  # another library folder (a Debian package build) puts the files there.
+  libdir=$(build_libdir)
+  run_recipe pkg-config.sh "s|/opt/hashtab/lib|/opt/hashtab/$libdir|g" >"$dir/app.out"
+  expect_example_output "$dir/app.out"
+  readelf -dW "$dir/app" | grep -q "RUNPATH.*\[$dir/opt/hashtab/$libdir\]" ||
+    { echo "app has no run path to $dir/opt/hashtab/$libdir"; exit 1; }
+  ;;
+vendor)
+  project_dir "$mode"
+  readme_block Makefile "$dir/Makefile"
+  (cd "$dir" && make >/dev/null)
+  "$dir/app" >"$dir/app.out"
+  expect_example_output "$dir/app.out"
+  # cc linked it: the module needs no C++ library.
+  if readelf -dW "$dir/app" | grep -E 'NEEDED.*lib(std)?c\+\+'; then
+    echo "the vendored module pulled in a C++ library"
+    exit 1
+  fi
+  ;;
+musl)
+  # Mixed toolchains: the module compiled against glibc's headers, linked
+  # by musl-gcc, whose loader applies no IRELATIVE relocation; the kernel
+  # setting makes the build choose, so none is left.
+  project_dir "$mode"
+  run_recipe musl.sh >"$dir/app.out"
+  expect_example_output "$dir/app.out"
+  . "$source/tests/platform/platform_lib.sh"
+  expect_no_irelative "$dir/app"
+  ;;
+msvc)
+  project_dir "$mode"
+  # Stand-ins for the few C and C++ headers the module takes from the
+  # Windows SDK and MSVC; the caller's own file (stdio.h) and the link step
+  # need the real ones, which are not here.
+  headers=$source/tests/platform/platform_headers
+  readme_block msvc.sh "$dir/msvc.sh"
+  grep -- ' -c hashtab/hashtab.cpp ' "$dir/msvc.sh" >"$dir/compile.sh"
+  (cd "$dir" && CPLUS_INCLUDE_PATH=$headers/cxx:$headers/c bash -euo pipefail compile.sh)
+  llvm-objdump-14 -f "$dir/hashtab.obj" | grep -q 'file format coff-x86-64' ||
+    { echo "hashtab.obj is not an x86-64 COFF object"; exit 1; }
+  functions=$(llvm-nm-14 --defined-only "$dir/hashtab.obj" | awk '$2 == "T" { print $3 }' | sort | xargs)
+  [[ $functions == "zelHashIntern zelHashSlot zelHashTableFree zelHashTableInit" ]] ||
+    { echo "hashtab.obj defines [$functions], not the four functions"; exit 1; }
+  echo "msvc: the recipe's module object compiles for x86_64-pc-windows-msvc (not linked or run here)"
+  ;;
+mingw)
+  wine=(env "WINEPREFIX=$WINEPREFIX" WINEDEBUG=-all /usr/lib/wine/wine64)
+  dir=$work/$mode
+  rm -rf "$dir" && mkdir -p "$dir/mingw"
+  cp -a "$build" "$dir/mingw/hashtab"
+  readme_block example.c "$dir/app.c"
+  run_recipe mingw-pkg-config.sh
+  for program in app-dll app-static; do
+    "${wine[@]}" "$dir/$program.exe" >"$dir/$program.out"
+    expect_example_output "$dir/$program.out"
+  done
+  imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+  imports "$dir/app-dll.exe" | grep -qx libhashtab-1.dll ||
+    { echo "app-dll.exe does not load libhashtab-1.dll"; exit 1; }
+  ! imports "$dir/app-static.exe" | grep -i hashtab ||
+    { echo "app-static.exe loads hashtab's DLL"; exit 1; }
+  # A parent that builds hashtab as a subproject with BUILD_SHARED_LIBS=ON:
+  # its programs find the DLL in the build tree, with no path set.
+  cmake -S "$here" -B "$dir/subproject" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-mingw64.cmake" \
+    -DHASHTAB_CONSUME=subdirectory -DHASHTAB_SOURCE_DIR="$source" -DBUILD_SHARED_LIBS=ON \
+    >"$dir/subproject.log" 2>&1 || { cat "$dir/subproject.log"; exit 1; }
+  cmake --build "$dir/subproject" >>"$dir/subproject.log" 2>&1 ||
+    { tail -30 "$dir/subproject.log"; exit 1; }
+  for program in consumer_c consumer_cpp; do
+    "${wine[@]}" "$dir/subproject/$program.exe" ||
+      { echo "$program.exe fails in the parent's build tree: is hashtab's DLL beside it?"; exit 1; }
+  done
   ;;
 *)
   echo "unknown mode $mode" >&2

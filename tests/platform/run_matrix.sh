@@ -68,7 +68,7 @@ step_windows() {
   local installed=$dir-prefix consumer=$dir-consumer
   rm -rf "$installed" "$consumer"
   cmake --install "$dir" --prefix "$installed" >/dev/null
-  for file in bin/libhashtab.dll lib/libhashtab.dll.a lib/libhashtab_static.a include/hashtab.h \
+  for file in bin/libhashtab-1.dll lib/libhashtab.dll.a lib/libhashtab.a include/hashtab.h \
     lib/cmake/hashtab/hashtabConfig.cmake lib/pkgconfig/hashtab.pc; do
     [[ -f $installed/$file ]] || { echo "the install lacks $file"; return 1; }
   done
@@ -81,6 +81,9 @@ step_windows() {
     WINEPATH="$root/$installed/bin" WINEPREFIX=$prefix WINEDEBUG=-all /usr/lib/wine/wine64 \
       "$consumer/$program.exe"
   done
+  # The README's MinGW recipes: pkg-config to the DLL and to the static
+  # library, and a subproject's DLL found in the parent's build tree.
+  WINEPREFIX=$prefix tests/consumer/run_consumer.sh mingw "$root/$installed" "$root" "$root/build/routes"
 }
 
 # 32-bit x86 and the big-endian targets build the tool too and run its unit
@@ -95,8 +98,10 @@ step_riscv64() { step_cross riscv64; }
 step_s390x() { step_cross s390x -DCMAKE_CXX_FLAGS=-O2 -DHASHTAB_BUILD_TOOLS=ON; }
 
 step_cpus() { tests/platform/kernel_on_cpus.sh; }
-step_musl() { tests/platform/musl_check.sh; }
-step_compile() { tests/platform/compile_check.sh; }
+# Each also runs the README's recipe for its platform: musl-gcc linking the
+# system g++'s object, clang compiling the module for the MSVC ABI.
+step_musl() { tests/platform/musl_check.sh && tests/consumer/run_consumer.sh musl - "$root" "$root/build/routes"; }
+step_compile() { tests/platform/compile_check.sh && tests/consumer/run_consumer.sh msvc - "$root" "$root/build/routes"; }
 step_wasi() { tests/platform/wasi_check.sh; }
 
 step_asan() {
@@ -174,11 +179,13 @@ step_abi() { tests/platform/abi_check.sh check selftest; }
 
 # The packages' own build runs the test suite once, in the build with
 # link-time optimisation; the first build leaves it out, as the same suite
-# has passed in the native step.
+# has passed in the native step.  The first build is made from an exported
+# tree, as from a release tarball.
 step_deb() {
   mkdir -p build
-  make deb DEB_CHECK=nocheck >build/deb.log 2>&1 || { tail -50 build/deb.log; return 1; }
-  echo "deb: built $(cd build/deb && echo *.deb), lintian clean"
+  tests/platform/deb_from_export.sh DEB_CHECK=nocheck >build/deb.log 2>&1 ||
+    { tail -50 build/deb.log; return 1; }
+  echo "deb: built $(cd build/deb && echo *.deb) from an exported tree, lintian clean"
   tests/platform/deb_install_test.sh
   # Built again as distributions that optimise at link time build it.
   make deb DEB_DIR=build/deb-lto DEB_BUILD_MAINT_OPTIONS=optimize=+lto >build/deb-lto.log 2>&1 ||
