@@ -93,7 +93,7 @@ def report(binary, *args, stdin=b""):
 
 def case_fixture_figures(binary):
     r = report(binary, FIXTURE)
-    want = {"inputs": [FIXTURE], "lines": 7, "distinct": 6, "duplicates": 1, "skipped": 0,
+    want = {"inputs": [{"kind": "file", "name": FIXTURE}], "lines": 7, "distinct": 6, "duplicates": 1, "skipped": 0,
             "slotCount": 256, "growLimit": 85, "entryCount": 6, "enlargements": 0,
             "keysSharingHash": 2, "sharedHashGroups": 1}
     for key, value in want.items():
@@ -106,14 +106,14 @@ def case_fixture_figures(binary):
     check(r["memory"]["slotArrayBytes"] == 256 * r["memory"]["entryBytes"] // 6 // 2,
           r["memory"])
     text = run(binary, FIXTURE).stdout.decode()
-    for line in [f"input\n  {FIXTURE}\n", "lines read                 7", "distinct keys              6",
+    for line in [f"input\n  file {FIXTURE}\n", "lines read                 7", "distinct keys              6",
                  "slots                    256  (slotCount)", "0x00000840  2 keys: Aa BB"]:
         check(line in text, f"{line!r} missing from report:\n{text}")
 
 
 def case_json_is_consistent(binary):
     r = report(binary, "--sample")
-    check(r["inputs"] == ["built-in sample"], r["inputs"])
+    check(r["inputs"] == [{"kind": "sample"}], r["inputs"])
     check(r["lines"] == r["distinct"] + r["duplicates"], r)
     check(r["distinct"] > 2000 and r["keysSharingHash"] > 0, r)
     hits = sum(b["count"] for b in r["probeHit"]["buckets"])
@@ -140,8 +140,7 @@ def case_search_cost_per_line_read(binary):
     r = report(binary, stdin=b"".join(k + b"\n" for k in blocks) + blocks[-1] + b"\n")
     check(r["probeHitPerLine"]["max"] == 9 and r["probeHitPerLine"]["aboveEight"] == 2, r)
     text = run(binary, stdin=b"Aa\nBB\nBB\nBB\nx\n").stdout.decode()
-    title = ("probe length, successful search, one per line read "
-             "(mean 1.60, max 2 slots inspected; 0.0% of lines above 8)")
+    title = "hits, one per line (0.0% above 8): mean 1.60, max 2 slots\n"
     check(title in text, text)
 
 
@@ -182,7 +181,7 @@ def case_json_round_trip_keeps_every_byte(binary):
         result = run(binary, "--json", name)
     check(result.returncode == 0, result.stderr)
     r = json.loads(result.stdout)
-    check(r["inputs"] == [{"utf8": False, "hex": name.hex()}], r["inputs"])
+    check(r["inputs"] == [{"kind": "file", "name": {"utf8": False, "hex": name.hex()}}], r["inputs"])
     examples = sorted((g["examples"] for g in r["largestHashGroups"]), key=str)
     want = sorted([[k.decode() for k in keys[:2]],
                    [{"utf8": False, "hex": k.hex()} for k in keys[2:]]], key=str)
@@ -194,11 +193,17 @@ def case_text_report_cuts_long_keys(binary):
     result = run(binary, stdin=b"Aa" + tail + b"\nBB" + tail + b"\n")
     text = result.stdout.decode()
     check(result.returncode == 0 and max(len(line) for line in text.splitlines()) < 200, text[:300])
-    check("Aa" + "x" * 26 + "..." + "x" * 28 + "(1000002 bytes)" in text, text)
+    check("Aa" + "x" * 26 + "..." + "x" * 28 + " (1000002 bytes)" in text, text)
     # Long keys that differ only at their end can be told apart.
     head = b"/usr/lib/google-cloud-sdk/platform/bundledpythonunix/lib/python3/"
     text = run(binary, stdin=head + b"Aa\n" + head + b"BB\n").stdout.decode()
-    check("python3/Aa(67 bytes)" in text and "python3/BB(67 bytes)" in text, text)
+    check("python3/Aa (67 bytes)" in text and "python3/BB (67 bytes)" in text, text)
+    # A key of 64 bytes shows whole, one of 65 is cut.
+    for length in (64, 65):
+        head = "k" * (length - 2)
+        text = run(binary, stdin=f"{head}Aa\n{head}BB\n".encode()).stdout.decode()
+        whole = f"{head}Aa" in text.split() and f"{head}BB" in text.split()
+        check(whole == (length == 64) and (f" ({length} bytes)" in text) == (length == 65), text)
 
 
 def case_unique_matches_awk(binary):
@@ -246,7 +251,8 @@ def case_several_files(binary):
         result = run(binary, "--unique", first, "-", second, stdin=b"zero\none\n")
         check(result.stdout == b"one\ntwo\nzero\nthree\n", result.stdout)
         r = report(binary, first, "-", second, stdin=b"zero\n")
-        check(r["inputs"] == [first, "standard input", second], r["inputs"])
+        check(r["inputs"] == [{"kind": "file", "name": first}, {"kind": "stdin"},
+                              {"kind": "file", "name": second}], r["inputs"])
     finally:
         os.unlink(first)
         os.unlink(second)
@@ -410,7 +416,10 @@ def case_several_files_one_missing(binary):
             err = result.stderr.decode().splitlines()
             check(len(err) == 2 and "/no/such: No such file" in err[0] and "Is a directory" in err[1], err)
             result = run(binary, "--json", first, "/no/such", second)
-            check(result.returncode == 1 and json.loads(result.stdout)["inputs"] == [first, second], result)
+            want = [{"kind": "file", "name": first},
+                    {"kind": "file", "name": "/no/such", "error": "No such file or directory"},
+                    {"kind": "file", "name": second}]
+            check(result.returncode == 1 and json.loads(result.stdout)["inputs"] == want, result)
     finally:
         os.unlink(first)
         os.unlink(second)
@@ -445,7 +454,7 @@ def case_json_file_name_not_utf8(binary):
         result = subprocess.run([binary.encode(), b"--json", name], capture_output=True)
         check(result.returncode == 0, result)
         inputs = json.loads(result.stdout)["inputs"]
-        check(inputs == [{"utf8": False, "hex": name.hex()}], inputs)
+        check(inputs == [{"kind": "file", "name": {"utf8": False, "hex": name.hex()}}], inputs)
 
 
 def case_error_unreadable_file(binary):
@@ -599,7 +608,7 @@ def case_terminal_input_is_read_until_end_of_input(binary):
         finally:
             os.close(leader)
             os.close(follower)
-        check(process.returncode == 0 and out.startswith(want), f"{args}: {out[:200]!r} {err!r}")
+        check(process.returncode == 0 and want in out, f"{args}: {out[:200]!r} {err!r}")
         check(err == b"internstat: reading standard input from the terminal; end it with Ctrl-D\n", err)
         check(b"sample" not in out, out[:200])
 
@@ -645,18 +654,20 @@ def case_terminal_output_is_line_buffered(binary):
 
 def case_report_counts_in_singular(binary):
     text = run(binary, stdin=b"a\n").stdout.decode()
-    for line in ["longest run                1 occupied slot\n", "(mean 1.00, max 1 slot inspected)",
-                 "0 keys in 0 groups"]:
+    for line in ["  longest run                  1", "mean 1.00, max 1 slot\n", "0 keys in 0 groups",
+                 "verdict: well mixed"]:
         check(line in text, f"{line!r} missing from {text}")
-    check("1 group that" in run(binary, stdin=b"Aa\nBB\n").stdout.decode(), "plural of one group")
+    text = run(binary, stdin=b"Aa\nBB\n").stdout.decode()
+    check("1 group that" in text and "1 group of keys shares a hash" in text, f"plural of one group: {text}")
 
 
 def case_empty_input(binary):
     r = report(binary, stdin=b"")
     check((r["lines"], r["distinct"], r["slotCount"]) == (0, 0, 256), r)
     lines = run(binary, stdin=b"").stdout.decode().splitlines()
-    title = [i for i, line in enumerate(lines) if line.startswith("probe length, successful")]
-    check(len(title) == 2 and title[1] == title[0] + 1, f"empty histogram shows rows: {lines}")
+    check(lines[0] == "verdict: no keys", lines)
+    title = [i for i, line in enumerate(lines) if line.startswith("hits, ")]
+    check(len(title) == 1 and lines[title[0] + 1].startswith("misses, "), f"empty histogram shows rows: {lines}")
 
 
 CASES = {name[5:]: func for name, func in globals().items() if name.startswith("case_")}
