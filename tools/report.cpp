@@ -50,7 +50,6 @@ std::string listed(const char *bytes, size_t length, bool utf8Text) {
     return quoted + "'";
 }
 
-std::string listed(const char *key, bool utf8Text) { return listed(key, std::strlen(key), utf8Text); }
 
 std::string inputName(const ReportInput &input, bool utf8Text) {
     switch (input.kind) {
@@ -91,7 +90,7 @@ std::vector<std::string> words(const std::string &text) {
 void appendKeys(std::string &out, std::string head, const std::vector<const char *> &keys, bool utf8Text,
                 bool more) {
     std::vector<std::string> items;
-    for (const char *key : keys) items.push_back(listed(key, utf8Text));
+    for (const char *key : keys) items.push_back(listedKey(key, utf8Text));
     if (more) items.push_back("...");
     appendWrapped(out, std::move(head), items, 4);
 }
@@ -173,6 +172,8 @@ void writeCounted(const std::vector<uint64_t> &counts, const std::vector<const c
 
 }  // namespace
 
+std::string listedKey(const char *key, bool utf8Text) { return listed(key, std::strlen(key), utf8Text); }
+
 std::string textReport(const TableReport &r, bool utf8Text) {
     std::string out = "verdict: " + verdictOf(r) + "\n";
     for (const std::string &problem : r.problems) out += "  " + problem + "\n";
@@ -218,7 +219,7 @@ std::string textReport(const TableReport &r, bool utf8Text) {
     if (!r.costliest.empty()) out += "costliest keys: lines x slots per search\n";
     for (const CostlyKey &k : r.costliest)
         out += printed("  %12" PRIu64 " = %10" PRIu64 " x %-6" PRIu64 " ", k.cost(), k.count, k.slots) +
-               listed(k.key, utf8Text) + "\n";
+               listedKey(k.key, utf8Text) + "\n";
     out += "shared hashes\n  " + plural(r.keysSharingHash, "key", "keys") + " in " +
            plural(r.hashGroups, "group", "groups") + " that share one full hash" +
            (r.largestGroups.empty() ? "" : "; the largest:") + "\n";

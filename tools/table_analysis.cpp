@@ -127,7 +127,8 @@ void measureProbes(const KeyCounter &counter, TableReport &r) {
     uint64_t lowTaken[LowSlots::kScales] = {}, lowKeys[LowSlots::kScales] = {}, lowLengths[LowSlots::kScales] = {};
     const auto lowEnd = [&table](int scale) { return table.slotCount >> (4 + scale); };
     const size_t cells = std::min<size_t>(TableReport::kStripCells, table.slotCount);
-    std::vector<uint64_t> cellTaken(cells);
+    std::vector<uint64_t> cellTaken(cells), cellRun(cells);
+    const auto cellOf = [&table, cells](uint64_t slot) { return slot * cells / table.slotCount; };
     uint64_t allLengths = 0, previousRun = 0;
     const auto longerRun = [](const Run &a, const Run &b) {
         return a.length != b.length ? a.length > b.length : a.first < b.first;
@@ -139,14 +140,20 @@ void measureProbes(const KeyCounter &counter, TableReport &r) {
               [&](uint32_t i, uint64_t run) {
                   r.miss.add(run + 1, 1);
                   r.longestRun = std::max(r.longestRun, run);
-                  // One occupied slot alone is no run worth listing.
-                  if (run == 0 && previousRun > 1)
-                      keep(r.longestRuns, TableReport::kRunsKept,
-                           Run{static_cast<uint32_t>((i - previousRun) & mask), previousRun, {}}, longerRun);
+                  if (run == 0 && previousRun != 0) {
+                      const uint32_t first = static_cast<uint32_t>((i - previousRun) & mask);
+                      for (uint64_t k = 0; k < previousRun; ++k) {
+                          uint64_t &longest = cellRun[cellOf((first + k) & mask)];
+                          longest = std::max(longest, previousRun);
+                      }
+                      // One occupied slot alone is no run worth listing.
+                      if (previousRun > 1)
+                          keep(r.longestRuns, TableReport::kRunsKept, Run{first, previousRun, {}}, longerRun);
+                  }
                   previousRun = run;
                   const zelHashEntry *entry = table.slots[i];
                   if (entry == nullptr) return;
-                  ++cellTaken[uint64_t{i} * cells / table.slotCount];
+                  ++cellTaken[cellOf(i)];
                   const uint32_t hash = keyHashOf(entry->key);
                   const size_t index = KeyCounter::indexOf(*entry);
                   const uint64_t cost = searchCost(hash, i, mask);
@@ -180,7 +187,8 @@ void measureProbes(const KeyCounter &counter, TableReport &r) {
     }
     for (size_t c = 0; c < cells; ++c) {
         const uint64_t begin = c * table.slotCount / cells, end = (c + 1) * table.slotCount / cells;
-        r.strip.push_back(static_cast<float>(static_cast<double>(cellTaken[c]) / static_cast<double>(end - begin)));
+        r.strip.push_back(
+            {static_cast<float>(static_cast<double>(cellTaken[c]) / static_cast<double>(end - begin)), cellRun[c]});
     }
     LowSlots &low = r.lowSlots;
     low.allOccupancy = r.loadFactor;
@@ -278,26 +286,33 @@ std::string verdictOf(const TableReport &r) {
     return r.problems.empty() ? "well mixed: searches cost about what an ideal hash's would" : "poorly mixed";
 }
 
+SharedHashes expectedSharedHashes(uint64_t keys) {
+    // Of 2^32 hash values each taken with probability p = 2^-32 by each of
+    // n keys, the expected number taken by k of them is 2^32 C(n,k) p^k
+    // (1-p)^(n-k); the groups are the values taken by two or more.
+    SharedHashes expected{0, 0};
+    const double n = static_cast<double>(keys), p = std::ldexp(1.0, -32);
+    if (keys >= 2) {
+        double term = std::exp(std::log(n * (n - 1) / 2) + 2 * std::log(p) + (n - 2) * std::log1p(-p));
+        for (double k = 2; k <= n && term > expected.groups * 1e-17; ++k) {
+            expected.groups += term;
+            term *= (n - k) / (k + 1) * p / (1 - p);
+        }
+        expected.groups /= p;
+    }
+    // A key shares its hash unless each of the n - 1 others misses it.
+    expected.keys = keys == 0 ? 0.0 : -n * std::expm1((n - 1) * std::log1p(-p));
+    return expected;
+}
+
 IdealHash idealHash(uint64_t keys, uint32_t slotCount) {
     IdealHash ideal;
     const double load = static_cast<double>(keys) / slotCount;
     ideal.hitMean = keys == 0 ? 0.0 : 0.5 * (1 + 1 / (1 - load));
     ideal.missMean = 0.5 * (1 + 1 / ((1 - load) * (1 - load)));
-    // Of 2^32 hash values each taken with probability p = 2^-32 by each of
-    // n keys, the expected number taken by k of them is 2^32 C(n,k) p^k
-    // (1-p)^(n-k); the groups are the values taken by two or more.
-    const double n = static_cast<double>(keys), p = std::ldexp(1.0, -32);
-    if (keys >= 2) {
-        double term = std::exp(std::log(n * (n - 1) / 2) + 2 * std::log(p) + (n - 2) * std::log1p(-p));
-        for (double k = 2; k <= n && term > ideal.hashGroups * 1e-17; ++k) {
-            ideal.hashGroups += term;
-            term *= (n - k) / (k + 1) * p / (1 - p);
-        }
-        ideal.hashGroups /= p;
-    }
-    // A key shares its hash unless each of the n - 1 others misses it.
-    ideal.keysSharingHash = -n * std::expm1((n - 1) * std::log1p(-p));
-
+    const SharedHashes shared = expectedSharedHashes(keys);
+    ideal.hashGroups = shared.groups;
+    ideal.keysSharingHash = shared.keys;
     const uint32_t mask = slotCount - 1;
     std::vector<bool> taken(slotCount);
     uint64_t state = 0;

@@ -126,7 +126,14 @@ struct TableReport {
     std::vector<HashGroup> largestGroups;    // largest first, at most kGroupsKept
     IdealHash ideal;
     LowSlots lowSlots;
-    std::vector<float> strip;  // share of occupied slots in each of kStripCells cells
+    // The slot array in order, in min(kStripCells, slotCount) cells of
+    // equal size: the share of each cell's slots that are occupied, and the
+    // longest run that reaches into it.
+    struct StripCell {
+        float occupancy;
+        uint64_t longestRun;
+    };
+    std::vector<StripCell> strip;
     uint64_t slotBytes = 0, entryBytes = 0;
     uint64_t keyBytes = 0;    // the distinct keys' bytes, their NULs included
     uint64_t arenaBytes = 0;  // the blocks reserved for them
@@ -143,6 +150,14 @@ struct TableReport {
 // them not counted.  The caller fills in the inputs, where the first
 // skipped line was and the time to intern.  Throws std::bad_alloc.
 TableReport analyseTable(const KeyCounter &counter, uint64_t lines, uint64_t skipped);
+
+// The expected shared hashes of `keys` keys under a uniformly random
+// 32-bit hash: the hash values two keys or more take, and the keys that
+// take them.
+struct SharedHashes {
+    double groups, keys;
+};
+SharedHashes expectedSharedHashes(uint64_t keys);
 
 // The verdict: "no keys", "well mixed: ..." or "poorly mixed", for
 // which the report's problems say why.  Throws std::bad_alloc.
