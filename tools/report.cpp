@@ -142,15 +142,18 @@ std::string jsonStrings(const std::vector<std::string> &texts) {
 }
 
 std::string jsonInput(const ReportInput &input) {
+    std::string out;
     switch (input.kind) {
         case ReportInput::Kind::StandardInput:
-            return "{\"kind\": \"stdin\"}";
+            out = "{\"kind\": \"stdin\"";
+            break;
         case ReportInput::Kind::Sample:
-            return "{\"kind\": \"sample\"}";
+            out = "{\"kind\": \"sample\"";
+            break;
         case ReportInput::Kind::File:
+            out = "{\"kind\": \"file\", \"name\": " + jsonBytes(input.name.data(), input.name.size());
             break;
     }
-    std::string out = "{\"kind\": \"file\", \"name\": " + jsonBytes(input.name.data(), input.name.size());
     if (!input.failure.empty()) out += ", \"error\": " + jsonBytes(input.failure.data(), input.failure.size());
     return out + "}";
 }
@@ -180,7 +183,7 @@ std::string textReport(const TableReport &r, bool utf8Text) {
     out += "input\n";
     for (const ReportInput &input : r.inputs) {
         out += "  " + inputName(input, utf8Text);
-        if (!input.failure.empty()) out += ": not read (" + printable(input.failure.data(), input.failure.size(), utf8Text) + ")";
+        if (!input.failure.empty()) out += ": unreadable (" + printable(input.failure.data(), input.failure.size(), utf8Text) + ")";
         out += "\n";
     }
     out += printed("keys\n  lines read      %12" PRIu64 "\n  distinct keys   %12" PRIu64 "\n  duplicates      %12" PRIu64 "\n",
