@@ -23,15 +23,14 @@ constexpr size_t kGroupsShown = 5;
 // that holds searches looks empty.
 std::string bar(uint64_t count, uint64_t largest) {
     if (count == 0) return "";
-    const auto length = static_cast<size_t>(count * kBarWidth / largest);
+    const auto length = static_cast<size_t>(static_cast<double>(count) / static_cast<double>(largest) * kBarWidth);
     return length == 0 ? "." : std::string(length, '#');
 }
-
 
 // Bytes in the largest unit that keeps a whole number before the point.
 std::string size(uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
     double value = static_cast<double>(bytes) / 1024;
     size_t unit = 0;
     for (; value >= 1024 && unit + 1 < std::size(kUnits); ++unit) value /= 1024;
@@ -49,7 +48,6 @@ std::string listed(const char *bytes, size_t length, bool utf8Text) {
     for (const char c : shown) quoted += c == '\'' ? std::string("\\x27") : std::string(1, c);
     return quoted + "'";
 }
-
 
 std::string inputName(const ReportInput &input, bool utf8Text) {
     switch (input.kind) {
@@ -90,6 +88,7 @@ std::vector<std::string> words(const std::string &text) {
 void appendKeys(std::string &out, std::string head, const std::vector<const char *> &keys, bool utf8Text,
                 bool more) {
     std::vector<std::string> items;
+    items.reserve(keys.size() + 1);
     for (const char *key : keys) items.push_back(listedKey(key, utf8Text));
     if (more) items.push_back("...");
     appendWrapped(out, std::move(head), items, 4);

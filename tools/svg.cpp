@@ -65,7 +65,7 @@ std::string strip(const TableReport &r, double &y) {
     out += rect(kLeft, y, kWidth, kStripHeight, "#ffffff", " stroke=\"#808080\"");
     cellRuns(r, out, [](const TableReport::StripCell &cell) { return std::lround(cell.occupancy * 100); },
              [&y](double x, double width, long shade) {
-                 return rect(x, y, width, kStripHeight, kThisColour, printed(" fill-opacity=\"%.2f\"", shade / 100.0).c_str());
+                 return rect(x, y, width, kStripHeight, kThisColour, printed(" fill-opacity=\"%.2f\"", static_cast<double>(shade) / 100.0).c_str());
              });
     y += kStripHeight + 4;
     const double runsBottom = y + kRunsHeight;

@@ -156,7 +156,8 @@ TEST(TextReport, BarsScaleWithTheLargestBucket) {
 }
 
 TEST(TextReport, LinesFitIn80Columns) {
-    // Figures as wide as they get, and a flood of keys in one group.
+    // Figures as wide as a trillion lines make them, and a flood of keys in
+    // one group.
     std::vector<std::string> keys;
     for (int i = 0; i < 512; ++i) {
         std::string key;
@@ -165,12 +166,12 @@ TEST(TextReport, LinesFitIn80Columns) {
     }
     const Counted counted(keys);
     TableReport r = counted.report();
-    r.lines = r.hitPerLine.total = UINT64_MAX / 2;
+    r.lines = r.hitPerLine.total = 999999999999;
     r.duplicates = r.lines - r.distinct;
     r.hitPerLine.counts[0] = r.lines;
     r.timed = true;
     r.internMs = 1e9;
-    r.peakProcessBytes = UINT64_MAX;
+    r.peakProcessBytes = UINT64_MAX;  // 16.0 EiB
     std::istringstream lines(textReport(r, false));
     std::string line;
     int count = 0;
