@@ -239,8 +239,8 @@ std::string textReport(const TableReport &r, bool utf8Text) {
         out += "  multiplies by 31 per byte, so short keys get small hashes and low slots\n";
     }
     const uint64_t tableBytes = r.slotBytes + r.entryBytes;
-    out += printed("memory\n  slot array      %12s\n  entry records   %12s  (%zu bytes each, before allocator overhead)\n",
-                   size(r.slotBytes).c_str(), size(r.entryBytes).c_str(), sizeof(zelHashEntry));
+    out += printed("memory\n  slot array      %12s\n  entry records   %12s  (%u bytes each, before allocator overhead)\n",
+                   size(r.slotBytes).c_str(), size(r.entryBytes).c_str(), static_cast<unsigned>(sizeof(zelHashEntry)));
     out += printed("  table total     %12s  (%.1f bytes per key)\n  keys            %12s  (in %s of blocks)\n",
                    size(tableBytes).c_str(),
                    r.distinct == 0 ? 0.0 : static_cast<double>(tableBytes) / static_cast<double>(r.distinct),

@@ -86,8 +86,8 @@ std::string strip(const TableReport &r, double &y) {
         out += rect(slotX(r, r.largestGroups[g].hash & mask), y, 1.5, 8, kGroupColour);
     y += 22;
     std::string legend = printed("red: the longest run in each part, log scale to %" PRIu64 " slots", r.longestRun);
-    for (size_t i = 0; i < r.longestRuns.size(); ++i)
-        legend += printed("%s %zu: %" PRIu64, i == 0 ? "; longest" : ",", i + 1, r.longestRuns[i].length);
+    for (unsigned i = 0; i < r.longestRuns.size(); ++i)
+        legend += printed("%s %u: %" PRIu64, i == 0 ? "; longest" : ",", i + 1, r.longestRuns[i].length);
     out += small(kLeft, y, legend);
     out += small(kLeft, y + 14, "orange: home slots of the largest shared-hash groups");
     y += 28;

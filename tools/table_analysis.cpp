@@ -128,7 +128,7 @@ void measureProbes(const KeyCounter &counter, TableReport &r) {
     const auto lowEnd = [&table](int scale) { return table.slotCount >> (4 + scale); };
     const size_t cells = std::min<size_t>(TableReport::kStripCells, table.slotCount);
     std::vector<uint64_t> cellTaken(cells), cellRun(cells);
-    const auto cellOf = [&table, cells](uint64_t slot) { return slot * cells / table.slotCount; };
+    const auto cellOf = [&table, cells](uint64_t slot) { return static_cast<size_t>(slot * cells / table.slotCount); };
     uint64_t allLengths = 0, previousRun = 0;
     const auto longerRun = [](const Run &a, const Run &b) {
         return a.length != b.length ? a.length > b.length : a.first < b.first;
