@@ -63,11 +63,15 @@ TEST(IdealHash, MeansMatchASimulatedTable) {
 
 TEST(IdealHash, SharedHashesOfARandom32BitHash) {
     // n keys over 2^32 values: the values taken twice or more, and the keys
-    // that share theirs, against the closed forms in long double.
+    // that share theirs, against the closed forms 2^32 (1 - (1-p)^n -
+    // n p (1-p)^(n-1)) and n (1 - (1-p)^(n-1)), p = 2^-32, written with
+    // expm1 and log1p so that they hold in double precision too (valgrind
+    // computes long double as double).
     for (const uint64_t n : {uint64_t{2}, uint64_t{1000}, uint64_t{600000}, uint64_t{50000000}}) {
         const long double m = 4294967296.0L, p = 1 / m, x = static_cast<long double>(n);
-        const long double none = std::pow(1 - p, x), one = x * p * std::pow(1 - p, x - 1);
-        const long double groups = m * (1 - none - one), sharing = x * (1 - std::pow(1 - p, x - 1));
+        const long double none = x * std::log1p(-p), allButOne = (x - 1) * std::log1p(-p);
+        const long double groups = m * (-std::expm1(none) - x * p * std::exp(allButOne));
+        const long double sharing = -x * std::expm1(allButOne);
         const SharedHashes expected = expectedSharedHashes(n);
         EXPECT_NEAR(expected.groups, static_cast<double>(groups), 1e-3 * static_cast<double>(groups)) << n;
         EXPECT_NEAR(expected.keys, static_cast<double>(sharing), 1e-3 * static_cast<double>(sharing)) << n;
