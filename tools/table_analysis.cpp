@@ -83,8 +83,8 @@ namespace {
 constexpr size_t kExamplesPerGroup = 4;
 constexpr size_t kKeysPerRun = 3;
 // A table whose mean search costs more than this many times an ideal
-// hash's is judged poorly mixed; the figures of smaller tables wander by
-// less than that.
+// hash's is judged poorly mixed: a well-mixed table of a few thousand keys
+// stays within a few percent of the estimate.
 constexpr double kCostlier = 1.2;
 // Shared hashes count against the hash when chance alone would give so
 // many less often than this.
@@ -245,14 +245,15 @@ void judge(TableReport &r) {
     const IdealHash &ideal = r.ideal;
     if (r.hitPerKey.mean() > kCostlier * ideal.hitMean)
         r.problems.push_back(printed("hits inspect %.2f slots on average, where an ideal hash's would %.2f",
-                                       r.hitPerKey.mean(), ideal.hitMean));
+                                     r.hitPerKey.mean(), ideal.hitMean));
     if (r.miss.mean() > kCostlier * ideal.missMean)
         r.problems.push_back(printed("misses inspect %.2f slots on average, where an ideal hash's would %.2f",
-                                       r.miss.mean(), ideal.missMean));
+                                     r.miss.mean(), ideal.missMean));
     if (static_cast<double>(r.hashGroups) > ideal.hashGroups &&
         poissonAtLeast(ideal.hashGroups, r.hashGroups) < kUnlikely)
         r.problems.push_back(printed("%" PRIu64 " group%s of keys share%s a hash, where a random hash would give %.3g",
-                                     r.hashGroups, r.hashGroups == 1 ? "" : "s", r.hashGroups == 1 ? "s" : "", ideal.hashGroups));
+                                     r.hashGroups, r.hashGroups == 1 ? "" : "s", r.hashGroups == 1 ? "s" : "",
+                                     ideal.hashGroups));
     if (r.lowSlots.crowded())
         r.problems.push_back(printed("short keys crowd the lowest %u slots: %.0f%% full, %.0f%% overall",
                                      r.lowSlots.slots, 100 * r.lowSlots.occupancy, 100 * r.lowSlots.allOccupancy));
