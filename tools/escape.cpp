@@ -114,7 +114,7 @@ std::string printable(const char *bytes, size_t length, bool utf8Text) {
 std::string printableName(const char *bytes, size_t length, bool utf8Text) {
     if (length <= kLongName) return printable(bytes, length, utf8Text);
     return printable(bytes, kShownAtEachEnd, utf8Text) + "..." +
-           printable(bytes + length - kShownAtEachEnd, kShownAtEachEnd, utf8Text) + "(" + std::to_string(length) +
+           printable(bytes + length - kShownAtEachEnd, kShownAtEachEnd, utf8Text) + " (" + std::to_string(length) +
            " bytes)";
 }
 

@@ -27,7 +27,8 @@ bool isValidUtf8(const char *bytes, size_t length);
 std::string printable(const char *bytes, size_t length, bool utf8Text);
 
 // A key or file name for a report line: printable(), and a name longer than
-// kLongName bytes shown as its head and tail around "...", with its length.
+// kLongName bytes shown as its head and tail around "...", then its length
+// as " (N bytes)".
 constexpr size_t kLongName = 64;
 std::string printableName(const char *bytes, size_t length, bool utf8Text);
 

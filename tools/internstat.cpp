@@ -11,6 +11,7 @@
 // once the input is complete.  A file that cannot be read is reported and
 // skipped, as wc and grep do; the exit status says so at the end.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -29,6 +30,7 @@
 #include "platform.h"
 #include "report.h"
 #include "sample_keys.h"
+#include "svg.h"
 #include "table_analysis.h"
 
 #ifndef INTERNSTAT_VERSION
@@ -49,7 +51,9 @@ struct Tally {
     uint64_t lines = 0;
     uint64_t skipped = 0;
     std::string firstSkipped;  // FILE:LINE of the first line skipped
+    uint64_t firstSkippedLine = 0;  // its LINE
     bool unreadable = false;   // some input could not be read
+    std::string failure;       // why the last input that failed could not be read
 };
 
 // What every input is read with.
@@ -152,7 +156,10 @@ bool internLines(Session &s, const std::string &name, LineReader &reader) {
                                       " of the line is a NUL, which no key can hold (--skip-bad skips such lines)",
                                   1};
                 }
-                if (s.tally.skipped++ == 0) s.tally.firstSkipped = here;
+                if (s.tally.skipped++ == 0) {
+                    s.tally.firstSkipped = here;
+                    s.tally.firstSkippedLine = firstNumber + i;
+                }
                 continue;
             }
             const KeyCounter::Added added = s.counter.add(line.bytes, line.length, keys[i].hash, keys[i].head);
@@ -169,7 +176,8 @@ bool internLines(Session &s, const std::string &name, LineReader &reader) {
     if (reader.error() == ENOMEM)
         throw Failure{where(s.name(name), reader.lineNumber() + 1) + ": out of memory holding this line", 1};
     if (reader.error() != 0) {
-        std::fprintf(stderr, "internstat: %s: %s\n", s.name(name).c_str(), std::strerror(reader.error()));
+        s.tally.failure = std::strerror(reader.error());
+        std::fprintf(stderr, "internstat: %s: %s\n", s.name(name).c_str(), s.tally.failure.c_str());
         return false;
     }
     return true;
@@ -205,7 +213,8 @@ bool internNamed(Session &s, const std::string &name) {
     }
     const int fd = platform::openForReading(name.c_str());
     if (fd < 0) {
-        std::fprintf(stderr, "internstat: %s: %s\n", s.name(name).c_str(), std::strerror(errno));
+        s.tally.failure = std::strerror(errno);
+        std::fprintf(stderr, "internstat: %s: %s\n", s.name(name).c_str(), s.tally.failure.c_str());
         return false;
     }
     struct Close {
@@ -231,6 +240,15 @@ void internSample(Session &s) {
     internLines(s, "built-in sample", reader);
 }
 
+// Writes `text` to the file `name`, created or emptied.  Throws Failure
+// naming the file when it cannot be written.
+void writeWholeFile(const std::string &name, const std::string &text, bool utf8Text) {
+    std::FILE *file = std::fopen(name.c_str(), "wb");
+    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) throw Failure{quotedName(name, utf8Text) + ": " + std::strerror(errno), 1};
+}
+
 // Returns the exit status: 0, or 1 when some input could not be read.
 int run(const Options &options, bool utf8Text, OutputBuffer &out) {
     if (options.help) {
@@ -245,18 +263,23 @@ int run(const Options &options, bool utf8Text, OutputBuffer &out) {
     KeyCounter counter;
     Tally tally;
     Session session{options, utf8Text, counter, tally, out};
-    std::vector<std::string> inputs;
+    std::vector<ReportInput> inputs;
+    size_t firstSkippedInput = 0;
     if (options.sample) {
-        inputs.push_back("built-in sample");
+        inputs.push_back({ReportInput::Kind::Sample, "", ""});
         internSample(session);
     } else {
         const std::vector<std::string> standardInput{"-"};
         for (const std::string &name : options.files.empty() ? standardInput : options.files) {
-            if (internNamed(session, name)) {
-                inputs.push_back(name == "-" ? "standard input" : name);
+            const uint64_t skippedBefore = tally.skipped;
+            const bool read = internNamed(session, name);
+            if (!read) tally.unreadable = true;
+            if (name == "-") {
+                inputs.push_back({ReportInput::Kind::StandardInput, "", read ? "" : tally.failure});
             } else {
-                tally.unreadable = true;
+                inputs.push_back({ReportInput::Kind::File, name, read ? "" : tally.failure});
             }
+            if (skippedBefore == 0 && tally.skipped != 0) firstSkippedInput = inputs.size() - 1;
         }
     }
     const double internMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -280,14 +303,32 @@ int run(const Options &options, bool utf8Text, OutputBuffer &out) {
             writeTop(counter, options.top, terminator, out);
             break;
         case Mode::Report:
-        case Mode::Json: {
-            // No report when no input could be read: it would look real.
-            if (inputs.empty() && tally.unreadable) break;
-            TableReport report = analyseTable(counter, tally.lines, tally.skipped);
-            report.inputs = inputs;
-            report.internMs = internMs;
-            out.append(options.mode == Mode::Json ? jsonReport(report) : textReport(report, utf8Text));
+        case Mode::Json:
             break;
+    }
+    // The report goes to standard output in its own modes, and to --stats's
+    // FILE (then only there) beside any mode; the picture to --svg's FILE.
+    const bool reportMode = options.mode == Mode::Report || options.mode == Mode::Json;
+    if (reportMode || !options.statsFile.empty() || !options.svgFile.empty()) {
+        TableReport report = analyseTable(counter, tally.lines, tally.skipped);
+        report.inputs = inputs;
+        report.firstSkippedInput = firstSkippedInput;
+        report.firstSkippedLine = tally.firstSkippedLine;
+        report.internMs = internMs;
+        report.timed = options.timings;
+        if (!options.svgFile.empty()) writeWholeFile(options.svgFile, svgPicture(report), utf8Text);
+        const bool json = options.mode == Mode::Json || options.statsJson;
+        // A text report when no input could be read would look real; JSON
+        // says which inputs failed, and is still JSON.
+        const bool nothingRead = std::none_of(inputs.begin(), inputs.end(),
+                                              [](const ReportInput &input) { return input.failure.empty(); });
+        if (json || !nothingRead) {
+            const std::string text = json ? jsonReport(report) : textReport(report, utf8Text);
+            if (!options.statsFile.empty()) {
+                writeWholeFile(options.statsFile, text, utf8Text);
+            } else if (reportMode) {
+                out.append(text);
+            }
         }
     }
     return tally.unreadable ? 1 : 0;

@@ -6,42 +6,132 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "escape.h"
+#include "printed.h"
 
 namespace {
 
+constexpr size_t kWidth = 80;     // columns of the text report
+constexpr uint64_t kBarWidth = 40;
+constexpr size_t kGroupsShown = 5;
+
+// A bar as long as `count`'s part of `largest` allows; a count too small for
+// one '#' shows as '.', so that no bucket looks larger than it is and none
+// that holds searches looks empty.
 std::string bar(uint64_t count, uint64_t largest) {
-    constexpr uint64_t kWidth = 40;
-    if (count == 0 || largest == 0) return "";
-    return std::string(std::max<size_t>(1, static_cast<size_t>(count * kWidth / largest)), '#');
+    if (count == 0) return "";
+    const auto length = static_cast<size_t>(static_cast<double>(count) / static_cast<double>(largest) * kBarWidth);
+    return length == 0 ? "." : std::string(length, '#');
 }
 
-double share(uint64_t part, uint64_t whole) {
-    return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+// Bytes in the largest unit that keeps a whole number before the point.
+std::string size(uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes) / 1024;
+    size_t unit = 0;
+    for (; value >= 1024 && unit + 1 < std::size(kUnits); ++unit) value /= 1024;
+    return printed("%.1f %s", value, kUnits[unit]);
 }
 
-// The title line, then a row for each bucket up to the last non-empty one.
-void printHistogram(std::string &out, const char *title, const Histogram &h, const char *note = "") {
-    char line[200];
-    std::snprintf(line, sizeof line, "%s (mean %.2f, max %" PRIu64 " slot%s inspected%s)\n", title, h.mean(),
-                  h.max, h.max == 1 ? "" : "s", note);
-    out += line;
+// A key or file name in a list, where spaces separate the items: one that
+// is empty or holds a space or a quote is put in single quotes, with a
+// quote inside as \x27 (a backslash is always \x5C, see escape.h).
+std::string listed(const char *bytes, size_t length, bool utf8Text) {
+    std::string shown = printableName(bytes, length, utf8Text);
+    if (length != 0 && std::memchr(bytes, ' ', length) == nullptr && std::memchr(bytes, '\'', length) == nullptr)
+        return shown;
+    std::string quoted = "'";
+    for (const char c : shown) quoted += c == '\'' ? std::string("\\x27") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string inputName(const ReportInput &input, bool utf8Text) {
+    switch (input.kind) {
+        case ReportInput::Kind::StandardInput:
+            return "standard input";
+        case ReportInput::Kind::Sample:
+            return "built-in sample";
+        case ReportInput::Kind::File:
+            break;
+    }
+    return "file " + listed(input.name.data(), input.name.size(), utf8Text);
+}
+
+// Appends `head`, then the items, each after a space, starting a new line
+// indented by `indent` where the next would pass the width.
+void appendWrapped(std::string &out, std::string head, const std::vector<std::string> &items, size_t indent) {
+    std::string line = std::move(head);
+    for (const std::string &item : items) {
+        if (line.size() + 1 + item.size() > kWidth && line.size() > indent) {
+            out += line + "\n";
+            line = std::string(indent - 1, ' ');
+        }
+        line += " " + item;
+    }
+    out += line + "\n";
+}
+
+std::vector<std::string> words(const std::string &text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t space = std::min(text.find(' ', at), text.size());
+        out.push_back(text.substr(at, space - at));
+        at = space + 1;
+    }
+    return out;
+}
+
+void appendKeys(std::string &out, std::string head, const std::vector<const char *> &keys, bool utf8Text,
+                bool more) {
+    std::vector<std::string> items;
+    items.reserve(keys.size() + 1);
+    for (const char *key : keys) items.push_back(listedKey(key, utf8Text));
+    if (more) items.push_back("...");
+    appendWrapped(out, std::move(head), items, 4);
+}
+
+std::string plural(uint64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The title line, a header, then a row for each bucket up to the last one
+// that this table or the ideal one has searches in: the bucket, the
+// searches, their share, an ideal hash's share, and the bar.
+void appendHistogram(std::string &out, const std::string &title, const Histogram &h, const Histogram &ideal) {
+    out += printed("%s: mean %.2f, max %s\n", title.c_str(), h.mean(), plural(h.max, "slot", "slots").c_str());
     const uint64_t largest = *std::max_element(std::begin(h.counts), std::end(h.counts));
     int last = Histogram::kBuckets - 1;
-    while (last >= 0 && h.counts[last] == 0) --last;
+    while (last >= 0 && h.counts[last] == 0 && ideal.counts[last] == 0) --last;
+    if (last < 0) return;
+    out += "    slots     searches  share  ideal\n";
     for (int b = 0; b <= last; ++b) {
-        std::snprintf(line, sizeof line, "  %8s %12" PRIu64 " %5.1f%% %s\n", Histogram::label(b).c_str(),
-                      h.counts[b], share(h.counts[b], h.total), bar(h.counts[b], largest).c_str());
-        out += line;
+        out += printed("  %7s %12" PRIu64 " %5.1f%% %5.1f%%  %s\n", Histogram::label(b).c_str(), h.counts[b],
+                       100 * h.share(b), 100 * ideal.share(b), bar(h.counts[b], largest).c_str());
     }
 }
 
-std::string joined(const std::vector<std::string> &names, bool utf8Text) {
-    std::string out;
-    for (const std::string &name : names) out += (out.empty() ? "" : ", ") + quotedName(name, utf8Text);
-    return out;
+std::string jsonHistogram(const Histogram &h) {
+    std::string out = printed("{\"mean\": %.4f, \"max\": %" PRIu64 ", \"aboveEight\": %" PRIu64 ", \"buckets\": [",
+                              h.mean(), h.max, h.aboveEight());
+    for (int b = 0; b < Histogram::kBuckets; ++b) {
+        const uint64_t to = Histogram::to(b);
+        out += printed("%s{\"range\": \"%s\", \"from\": %" PRIu64 ", \"to\": %s, \"count\": %" PRIu64 "}",
+                       b != 0 ? ", " : "", Histogram::label(b).c_str(), Histogram::from(b),
+                       to == 0 ? "null" : std::to_string(to).c_str(), h.counts[b]);
+    }
+    return out + "]}";
+}
+
+std::string jsonKey(const char *key) { return jsonBytes(key, std::strlen(key)); }
+
+std::string jsonKeys(const std::vector<const char *> &keys) {
+    std::string out = "[";
+    for (const char *key : keys) out += (out.size() > 1 ? ", " : "") + jsonKey(key);
+    return out + "]";
 }
 
 std::string jsonStrings(const std::vector<std::string> &texts) {
@@ -50,16 +140,21 @@ std::string jsonStrings(const std::vector<std::string> &texts) {
     return out + "]";
 }
 
-std::string jsonHistogram(const Histogram &h) {
-    char head[128];
-    std::snprintf(head, sizeof head, "{\"mean\": %.4f, \"max\": %" PRIu64 ", \"aboveEight\": %" PRIu64
-                  ", \"buckets\": [", h.mean(), h.max, h.aboveEight());
-    std::string out = head;
-    for (int b = 0; b < Histogram::kBuckets; ++b) {
-        out += (b != 0 ? ", " : "") + std::string("{\"range\": \"") + Histogram::label(b) +
-               "\", \"count\": " + std::to_string(h.counts[b]) + "}";
+std::string jsonInput(const ReportInput &input) {
+    std::string out;
+    switch (input.kind) {
+        case ReportInput::Kind::StandardInput:
+            out = "{\"kind\": \"stdin\"";
+            break;
+        case ReportInput::Kind::Sample:
+            out = "{\"kind\": \"sample\"";
+            break;
+        case ReportInput::Kind::File:
+            out = "{\"kind\": \"file\", \"name\": " + jsonBytes(input.name.data(), input.name.size());
+            break;
     }
-    return out + "]}";
+    if (!input.failure.empty()) out += ", \"error\": " + jsonBytes(input.failure.data(), input.failure.size());
+    return out + "}";
 }
 
 void writeCounted(const std::vector<uint64_t> &counts, const std::vector<const char *> &keys, size_t index,
@@ -79,87 +174,141 @@ void writeCounted(const std::vector<uint64_t> &counts, const std::vector<const c
 
 }  // namespace
 
-std::string textReport(const TableReport &r, bool utf8Text) {
-    std::string out = "input\n  " + joined(r.inputs, utf8Text) + "\n";
-    char line[400];
-    std::snprintf(line, sizeof line,
-                  "keys\n  lines read      %12" PRIu64 "\n  distinct keys   %12" PRIu64
-                  "\n  duplicates      %12" PRIu64 "\n",
-                  r.lines, r.distinct, r.duplicates);
-    out += line;
-    if (r.skipped != 0) {
-        std::snprintf(line, sizeof line, "  skipped (NUL)   %12" PRIu64 "\n", r.skipped);
-        out += line;
-    }
-    std::snprintf(line, sizeof line,
-                  "table\n  slots           %12u  (slotCount)\n  grows at        %12u  entries (growLimit)\n"
-                  "  entries         %12u  (entryCount)\n"
-                  "  enlargements    %12u\n  load factor     %12.3f\n  longest run     %12" PRIu64
-                  " occupied slot%s\n",
-                  r.slotCount, r.growLimit, r.entryCount, r.enlargements, r.loadFactor, r.longestRun,
-                  r.longestRun == 1 ? "" : "s");
-    out += line;
-    printHistogram(out, "probe length, successful search, one per distinct key", r.hitPerKey);
-    std::snprintf(line, sizeof line, "; %.1f%% of lines above 8", share(r.hitPerLine.aboveEight(), r.hitPerLine.total));
-    printHistogram(out, "probe length, successful search, one per line read", r.hitPerLine, line);
-    printHistogram(out, "probe length, unsuccessful search from each home slot", r.miss);
+std::string listedKey(const char *key, bool utf8Text) { return listed(key, std::strlen(key), utf8Text); }
 
-    std::snprintf(line, sizeof line,
-                  "shared hashes\n  %" PRIu64 " keys in %" PRIu64 " group%s that share one full hash%s\n",
-                  r.keysSharingHash, r.hashGroups, r.hashGroups == 1 ? "" : "s",
-                  r.largestGroups.empty() ? "" : "; the largest:");
-    out += line;
-    for (const HashGroup &g : r.largestGroups) {
-        std::snprintf(line, sizeof line, "  0x%08X  %" PRIu64 " keys:", g.hash, g.size);
-        out += line;
-        for (const char *key : g.examples) out += " " + printableName(key, std::strlen(key), utf8Text);
-        if (g.size > g.examples.size()) out += " ...";
+std::string textReport(const TableReport &r, bool utf8Text) {
+    std::string out = "verdict: " + verdictOf(r) + "\n";
+    for (const std::string &problem : r.problems) out += "  " + problem + "\n";
+    out += "input\n";
+    for (const ReportInput &input : r.inputs) {
+        out += "  " + inputName(input, utf8Text);
+        if (!input.failure.empty()) out += ": unreadable (" + printable(input.failure.data(), input.failure.size(), utf8Text) + ")";
         out += "\n";
     }
+    out += printed("keys\n  lines read      %12" PRIu64 "\n  distinct keys   %12" PRIu64 "\n  duplicates      %12" PRIu64 "\n",
+                   r.lines, r.distinct, r.duplicates);
+    if (r.skipped != 0) {
+        out += printed("  skipped (NUL)   %12" PRIu64 "  the first on line %" PRIu64 " of ", r.skipped, r.firstSkippedLine) +
+               inputName(r.inputs[r.firstSkippedInput], utf8Text) + "\n";
+    }
+    out += "  key bytes       " + printed("%12s", size(r.keyBytes).c_str()) + "\n";
+    out += printed("table\n  slots           %12u  (slotCount)\n  grows at        %12u  entries (growLimit)\n"
+                   "  enlargements    %12u\n  load factor     %12.3f\n",
+                   r.slotCount, r.growLimit, r.enlargements, r.loadFactor);
+    const IdealHash &ideal = r.ideal;
+    out += printed("search cost           this table  ideal hash\n"
+                   "  hit, mean slots     %10.2f  %10.2f\n  miss, mean slots    %10.2f  %10.2f\n"
+                   "  longest run         %10" PRIu64 "  %10" PRIu64 "\n  shared-hash groups  %10" PRIu64
+                   "  %10.3g\n  keys in them        %10" PRIu64 "  %10.3g\n",
+                   r.hitPerKey.mean(), ideal.hitMean, r.miss.mean(), ideal.missMean, r.longestRun,
+                   ideal.longestRun, r.hashGroups, ideal.hashGroups, r.keysSharingHash, ideal.keysSharingHash);
+    appendHistogram(out, "hits, one search per distinct key", r.hitPerKey, ideal.hit);
+    // Without duplicates each key is one line, and the histogram the same.
+    if (r.duplicates != 0) {
+        appendHistogram(out, printed("hits, one per line (%.1f%% above 8)",
+                                     r.hitPerLine.total == 0 ? 0.0
+                                                             : 100.0 * static_cast<double>(r.hitPerLine.aboveEight()) /
+                                                                   static_cast<double>(r.hitPerLine.total)),
+                        r.hitPerLine, ideal.hit);
+    }
+    appendHistogram(out, "misses, one from each home slot", r.miss, ideal.miss);
+    if (!r.longestRuns.empty()) out += "longest runs, with the keys found furthest from home\n";
+    for (const Run &run : r.longestRuns) {
+        const uint32_t last = static_cast<uint32_t>((run.first + run.length - 1) & (r.slotCount - 1));
+        appendKeys(out, printed("  slots %u-%u, %s:", run.first, last, plural(run.length, "slot", "slots").c_str()),
+                   run.keys, utf8Text, run.length > run.keys.size());
+    }
+    if (!r.costliest.empty()) out += "costliest keys: lines x slots per search\n";
+    for (const CostlyKey &k : r.costliest)
+        out += printed("  %12" PRIu64 " = %10" PRIu64 " x %-6" PRIu64 " ", k.cost(), k.count, k.slots) +
+               listedKey(k.key, utf8Text) + "\n";
+    out += "shared hashes\n  " + plural(r.keysSharingHash, "key", "keys") + " in " +
+           plural(r.hashGroups, "group", "groups") + " that share one full hash" +
+           (r.largestGroups.empty() ? "" : "; the largest:") + "\n";
+    for (size_t g = 0; g < r.largestGroups.size() && g < kGroupsShown; ++g) {
+        const HashGroup &group = r.largestGroups[g];
+        appendKeys(out, printed("  0x%08X  %" PRIu64 " keys:", group.hash, group.size), group.examples, utf8Text,
+                   group.size > group.examples.size());
+    }
+    if (r.lowSlots.crowded()) {
+        const LowSlots &low = r.lowSlots;
+        out += printed("low slots\n  the lowest %u slots are %.0f%% full (%.0f%% overall); the keys\n",
+                       low.slots, 100 * low.occupancy, 100 * low.allOccupancy);
+        out += printed("  whose home lies there average %.1f bytes (%.1f overall): the hash\n",
+                       low.meanKeyLength, low.allMeanKeyLength);
+        out += "  multiplies by 31 per byte, so short keys get small hashes and low slots\n";
+    }
     const uint64_t tableBytes = r.slotBytes + r.entryBytes;
-    std::snprintf(line, sizeof line,
-                  "memory\n  slot array      %12" PRIu64 " bytes\n  entry records   %12" PRIu64
-                  " bytes (%zu each, before allocator overhead)\n  table total     %12" PRIu64
-                  " bytes, %.1f per key\n  key copies      %12" PRIu64 " bytes\n  process peak    %12" PRIu64
-                  " bytes resident\n",
-                  r.slotBytes, r.entryBytes, sizeof(zelHashEntry), tableBytes,
-                  r.distinct == 0 ? 0.0 : static_cast<double>(tableBytes) / static_cast<double>(r.distinct),
-                  r.keyBytes, r.peakProcessBytes);
-    out += line;
-    std::snprintf(line, sizeof line, "time\n  read and intern %.1f ms, analyse %.1f ms\n", r.internMs, r.analyseMs);
-    out += line;
-    for (const std::string &w : r.warnings) out += "warning: " + w + "\n";
+    out += printed("memory\n  slot array      %12s\n  entry records   %12s  (%u bytes each, before allocator overhead)\n",
+                   size(r.slotBytes).c_str(), size(r.entryBytes).c_str(), static_cast<unsigned>(sizeof(zelHashEntry)));
+    out += printed("  table total     %12s  (%.1f bytes per key)\n  keys            %12s  (in %s of blocks)\n",
+                   size(tableBytes).c_str(),
+                   r.distinct == 0 ? 0.0 : static_cast<double>(tableBytes) / static_cast<double>(r.distinct),
+                   size(r.keyBytes).c_str(), size(r.arenaBytes).c_str());
+    if (r.timed) {
+        out += printed("  process peak    %12s  resident\ntime\n  read and intern %.1f ms, analyse %.1f ms\n",
+                       size(r.peakProcessBytes).c_str(), r.internMs, r.analyseMs);
+    }
+    for (const std::string &w : r.warnings) appendWrapped(out, "warning:", words(w), 2);
     return out;
 }
 
 std::string jsonReport(const TableReport &r) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "\"lines\": %" PRIu64 ", \"distinct\": %" PRIu64 ", \"duplicates\": %" PRIu64
-                  ", \"skipped\": %" PRIu64 ", \"slotCount\": %u, \"growLimit\": %u, \"entryCount\": %u"
-                  ", \"enlargements\": %u, \"loadFactor\": %.6f, \"longestRun\": %" PRIu64 ", ",
-                  r.lines, r.distinct, r.duplicates, r.skipped, r.slotCount, r.growLimit, r.entryCount,
-                  r.enlargements, r.loadFactor, r.longestRun);
-    std::string out = "{\"inputs\": " + jsonStrings(r.inputs) + ", " + buf;
+    std::string out = "{\"format\": " + std::to_string(kJsonFormat) + ", \"verdict\": " +
+                      jsonBytes(verdictOf(r).data(), verdictOf(r).size()) + ", \"problems\": " + jsonStrings(r.problems) +
+                      ", \"inputs\": [";
+    for (size_t i = 0; i < r.inputs.size(); ++i) out += (i != 0 ? ", " : "") + jsonInput(r.inputs[i]);
+    out += printed("], \"lines\": %" PRIu64 ", \"distinct\": %" PRIu64 ", \"duplicates\": %" PRIu64
+                   ", \"skipped\": %" PRIu64 ", \"firstSkipped\": ",
+                   r.lines, r.distinct, r.duplicates, r.skipped);
+    out += r.skipped == 0 ? "null"
+                          : "{\"input\": " + jsonInput(r.inputs[r.firstSkippedInput]) +
+                                ", \"line\": " + std::to_string(r.firstSkippedLine) + "}";
+    out += printed(", \"slotCount\": %u, \"growLimit\": %u, \"entryCount\": %u, \"enlargements\": %u"
+                   ", \"loadFactor\": %.6f, \"longestRun\": %" PRIu64 ", ",
+                   r.slotCount, r.growLimit, r.entryCount, r.enlargements, r.loadFactor, r.longestRun);
     out += "\"probeHit\": " + jsonHistogram(r.hitPerKey) + ", \"probeHitPerLine\": " +
            jsonHistogram(r.hitPerLine) + ", \"probeMiss\": " + jsonHistogram(r.miss);
+    const IdealHash &ideal = r.ideal;
+    out += printed(", \"ideal\": {\"probeHitMean\": %.4f, \"probeMissMean\": %.4f, \"sharedHashGroups\": %.6g"
+                   ", \"keysSharingHash\": %.6g, \"longestRun\": %" PRIu64 ", \"probeHit\": ",
+                   ideal.hitMean, ideal.missMean, ideal.hashGroups, ideal.keysSharingHash, ideal.longestRun);
+    out += jsonHistogram(ideal.hit) + ", \"probeMiss\": " + jsonHistogram(ideal.miss) + "}, \"longestRuns\": [";
+    for (size_t i = 0; i < r.longestRuns.size(); ++i) {
+        const Run &run = r.longestRuns[i];
+        out += printed("%s{\"firstSlot\": %u, \"length\": %" PRIu64 ", \"keys\": ", i != 0 ? ", " : "", run.first,
+                       run.length) +
+               jsonKeys(run.keys) + "}";
+    }
+    out += "], \"costliestKeys\": [";
+    for (size_t i = 0; i < r.costliest.size(); ++i) {
+        const CostlyKey &k = r.costliest[i];
+        out += printed("%s{\"key\": ", i != 0 ? ", " : "") + jsonKey(k.key) +
+               printed(", \"lines\": %" PRIu64 ", \"slots\": %" PRIu64 "}", k.count, k.slots);
+    }
+    const LowSlots &low = r.lowSlots;
+    out += printed("], \"lowSlots\": {\"slots\": %u, \"occupancy\": %.4f, \"meanKeyLength\": %.3f"
+                   ", \"allMeanKeyLength\": %.3f, \"crowded\": %s}",
+                   low.slots, low.occupancy, low.meanKeyLength, low.allMeanKeyLength,
+                   low.crowded() ? "true" : "false");
     out += ", \"keysSharingHash\": " + std::to_string(r.keysSharingHash) +
            ", \"sharedHashGroups\": " + std::to_string(r.hashGroups) + ", \"largestHashGroups\": [";
     for (size_t g = 0; g < r.largestGroups.size(); ++g) {
         const HashGroup &group = r.largestGroups[g];
-        out += (g != 0 ? ", " : "") + std::string("{\"hash\": ") + std::to_string(group.hash) +
-               ", \"size\": " + std::to_string(group.size) + ", \"examples\": [";
-        for (size_t k = 0; k < group.examples.size(); ++k)
-            out += (k != 0 ? ", " : "") + jsonBytes(group.examples[k], std::strlen(group.examples[k]));
-        out += "]}";
+        out += printed("%s{\"hash\": %u, \"size\": %" PRIu64 ", \"examples\": ", g != 0 ? ", " : "", group.hash,
+                       group.size) +
+               jsonKeys(group.examples) + "}";
     }
-    std::snprintf(buf, sizeof buf,
-                  "], \"memory\": {\"slotArrayBytes\": %" PRIu64 ", \"entryBytes\": %" PRIu64
-                  ", \"tableBytes\": %" PRIu64 ", \"keyBytes\": %" PRIu64 ", \"peakProcessBytes\": %" PRIu64
-                  "}, \"timeMs\": {\"readAndIntern\": %.3f, \"analyse\": %.3f}, \"warnings\": ",
-                  r.slotBytes, r.entryBytes, r.slotBytes + r.entryBytes, r.keyBytes, r.peakProcessBytes,
-                  r.internMs, r.analyseMs);
-    return out + buf + jsonStrings(r.warnings) + "}\n";
+    out += printed("], \"groupsOmitted\": %" PRIu64 ", \"memory\": {\"slotArrayBytes\": %" PRIu64
+                   ", \"entryBytes\": %" PRIu64 ", \"tableBytes\": %" PRIu64 ", \"keyBytes\": %" PRIu64
+                   ", \"arenaBytes\": %" PRIu64,
+                   r.hashGroups - r.largestGroups.size(), r.slotBytes, r.entryBytes, r.slotBytes + r.entryBytes,
+                   r.keyBytes, r.arenaBytes);
+    if (r.timed) {
+        out += printed(", \"peakProcessBytes\": %" PRIu64 "}, \"timeMs\": {\"readAndIntern\": %.3f, \"analyse\": %.3f",
+                       r.peakProcessBytes, r.internMs, r.analyseMs);
+    }
+    return out + "}, \"warnings\": " + jsonStrings(r.warnings) + "}\n";
 }
 
 void writeCounts(const KeyCounter &counter, char terminator, OutputBuffer &out) {

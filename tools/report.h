@@ -12,10 +12,18 @@
 #include "output_buffer.h"
 #include "table_analysis.h"
 
+// A key as lists show it: printableName() (escape.h), in single quotes
+// when it is empty or holds a space or a quote, so that spaces only
+// separate the keys of a list; a quote inside is \x27.  Throws
+// std::bad_alloc.
+std::string listedKey(const char *key, bool utf8Text);
+
 // The report as text; with `utf8Text`, UTF-8 in keys and names shows as
 // text (see escape.h).  Throws std::bad_alloc.
 std::string textReport(const TableReport &report, bool utf8Text);
-// The report as one JSON object.  Throws std::bad_alloc.
+// The report as one JSON object, whose "format" is kJsonFormat: raised
+// when a field changes meaning or goes.  Throws std::bad_alloc.
+constexpr int kJsonFormat = 2;
 std::string jsonReport(const TableReport &report);
 
 // Writes COUNT<TAB>KEY and `terminator` for each distinct key, in order of

@@ -3,9 +3,13 @@
 #include "table_analysis.h"
 
 #include "platform.h"
+#include "printed.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -16,11 +20,17 @@ int Histogram::bucketOf(uint64_t length) {
     return bucket;
 }
 
+uint64_t Histogram::from(int bucket) { return bucket < 4 ? static_cast<uint64_t>(bucket) + 1 : (uint64_t{1} << (bucket - 2)) + 1; }
+
+uint64_t Histogram::to(int bucket) {
+    if (bucket == kBuckets - 1) return 0;
+    return bucket < 4 ? from(bucket) : uint64_t{1} << (bucket - 1);
+}
+
 std::string Histogram::label(int bucket) {
-    if (bucket < 4) return std::to_string(bucket + 1);
-    const uint64_t low = (uint64_t{1} << (bucket - 2)) + 1;
-    if (bucket == kBuckets - 1) return std::to_string(low) + "+";
-    return std::to_string(low) + "-" + std::to_string(low * 2 - 2);
+    if (bucket < 4) return std::to_string(from(bucket));
+    if (to(bucket) == 0) return std::to_string(from(bucket)) + "+";
+    return std::to_string(from(bucket)) + "-" + std::to_string(to(bucket));
 }
 
 void Histogram::add(uint64_t length, uint64_t weight) {
@@ -34,39 +44,163 @@ double Histogram::mean() const {
     return total == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(total);
 }
 
+double Histogram::share(int bucket) const {
+    return total == 0 ? 0.0 : static_cast<double>(counts[bucket]) / static_cast<double>(total);
+}
+
 uint64_t Histogram::aboveEight() const {
     uint64_t above = 0;
     for (int b = kFirstAboveEight; b < kBuckets; ++b) above += counts[b];
     return above;
 }
 
+bool LowSlots::crowded() const {
+    return keys >= 8 && occupancy >= 2 * allOccupancy && meanKeyLength < allMeanKeyLength;
+}
+
+double poissonAtLeast(double mean, uint64_t k) {
+    if (k == 0) return 1.0;
+    if (mean <= 0) return 0.0;
+    const auto term = [mean](uint64_t i) {
+        const double x = static_cast<double>(i);
+        return std::exp(x * std::log(mean) - mean - std::lgamma(x + 1));
+    };
+    // The side of k away from the mean is the short sum.
+    double sum = 0;
+    if (static_cast<double>(k) > mean) {
+        for (uint64_t i = k;; ++i) {
+            const double t = term(i);
+            sum += t;
+            if (t <= sum * 1e-17 || t == 0) return sum;
+        }
+    }
+    for (uint64_t i = 0; i < k; ++i) sum += term(i);
+    return std::max(0.0, 1.0 - sum);
+}
+
 namespace {
 
-constexpr size_t kGroupsShown = 5;
 constexpr size_t kExamplesPerGroup = 4;
+constexpr size_t kKeysPerRun = 3;
+// A table whose mean search costs more than this many times an ideal
+// hash's is judged poorly mixed: a well-mixed table of a few thousand keys
+// stays within a few percent of the estimate.
+constexpr double kCostlier = 1.2;
+// Shared hashes count against the hash when chance alone would give so
+// many less often than this.
+constexpr double kUnlikely = 1e-3;
 
-uint32_t hashOf(const char *key) { return keyHashOf(key); }
+// Inserts `item` into `kept`, which holds at most `limit` items ordered by
+// `before`; an item equal to a kept one goes after it.
+template <class T, class Before>
+void keep(std::vector<T> &kept, size_t limit, T item, Before before) {
+    const auto at = std::upper_bound(kept.begin(), kept.end(), item, before);
+    if (static_cast<size_t>(at - kept.begin()) >= limit) return;
+    kept.insert(at, std::move(item));
+    if (kept.size() > limit) kept.pop_back();
+}
 
-// Walks the slots upward from an empty one: then `run` is the occupied run
-// at and below each slot, and a miss whose home is that slot inspects
-// run + 1.  Each entry's distance from its home slot gives its hit cost.
+// Visits every slot once, upward from an empty one (one must be empty),
+// with the occupied run at and below it: a miss whose home is that slot
+// inspects run + 1.  The last slot visited is the empty one started from.
+template <class Occupied, class Visit>
+void walkSlots(uint32_t slotCount, Occupied occupied, Visit visit) {
+    const uint32_t mask = slotCount - 1;
+    uint32_t empty = 0;
+    while (occupied(empty)) ++empty;
+    uint64_t run = 0;
+    for (uint32_t step = 1; step <= slotCount; ++step) {
+        const uint32_t i = (empty + step) & mask;
+        run = occupied(i) ? run + 1 : 0;
+        visit(i, run);
+    }
+}
+
+uint64_t searchCost(uint32_t hash, uint32_t slot, uint32_t mask) { return ((hash - slot) & mask) + 1; }
+
+// Each entry's distance from its home slot gives its hit cost; the runs,
+// the miss costs, the low slots and the strip come from the same walk.
 void measureProbes(const KeyCounter &counter, TableReport &r) {
     const zelHashTable &table = counter.table();
     const uint32_t mask = table.slotCount - 1;
-    uint32_t empty = 0;  // a live table always has an empty slot
-    while (table.slots[empty] != nullptr) ++empty;
-    uint64_t run = 0;
-    for (uint32_t step = 1; step <= table.slotCount; ++step) {
-        const uint32_t i = (empty + step) & mask;
-        const zelHashEntry *entry = table.slots[i];
-        run = entry == nullptr ? 0 : run + 1;
-        r.longestRun = std::max(r.longestRun, run);
-        r.miss.add(run + 1, 1);
-        if (entry != nullptr) {
-            const uint64_t cost = ((hashOf(entry->key) - i) & mask) + 1;
-            r.hitPerKey.add(cost, 1);
-            r.hitPerLine.add(cost, counter.counts()[KeyCounter::indexOf(*entry)]);
+    // The lowest slotCount >> (4 + s) slots, for each scale s.
+    uint64_t lowTaken[LowSlots::kScales] = {}, lowKeys[LowSlots::kScales] = {}, lowLengths[LowSlots::kScales] = {};
+    const auto lowEnd = [&table](int scale) { return table.slotCount >> (4 + scale); };
+    const size_t cells = std::min<size_t>(TableReport::kStripCells, table.slotCount);
+    std::vector<uint64_t> cellTaken(cells), cellRun(cells);
+    const auto cellOf = [&table, cells](uint64_t slot) { return static_cast<size_t>(slot * cells / table.slotCount); };
+    uint64_t allLengths = 0, previousRun = 0;
+    const auto longerRun = [](const Run &a, const Run &b) {
+        return a.length != b.length ? a.length > b.length : a.first < b.first;
+    };
+    const auto costlier = [](const CostlyKey &a, const CostlyKey &b) {
+        return a.cost() != b.cost() ? a.cost() > b.cost() : a.index < b.index;
+    };
+    walkSlots(table.slotCount, [&table](uint32_t i) { return table.slots[i] != nullptr; },
+              [&](uint32_t i, uint64_t run) {
+                  r.miss.add(run + 1, 1);
+                  r.longestRun = std::max(r.longestRun, run);
+                  if (run == 0 && previousRun != 0) {
+                      const uint32_t first = static_cast<uint32_t>((i - previousRun) & mask);
+                      for (uint64_t k = 0; k < previousRun; ++k) {
+                          uint64_t &longest = cellRun[cellOf((first + k) & mask)];
+                          longest = std::max(longest, previousRun);
+                      }
+                      // One occupied slot alone is no run worth listing.
+                      if (previousRun > 1)
+                          keep(r.longestRuns, TableReport::kRunsKept, Run{first, previousRun, {}}, longerRun);
+                  }
+                  previousRun = run;
+                  const zelHashEntry *entry = table.slots[i];
+                  if (entry == nullptr) return;
+                  ++cellTaken[cellOf(i)];
+                  const uint32_t hash = keyHashOf(entry->key);
+                  const size_t index = KeyCounter::indexOf(*entry);
+                  const uint64_t cost = searchCost(hash, i, mask);
+                  const uint64_t count = counter.counts()[index];
+                  const size_t length = std::strlen(entry->key);
+                  r.hitPerKey.add(cost, 1);
+                  r.hitPerLine.add(cost, count);
+                  keep(r.costliest, TableReport::kCostliestKept, CostlyKey{entry->key, index, count, cost}, costlier);
+                  r.keyBytes += length + 1;
+                  allLengths += length;
+                  for (int scale = 0; scale < LowSlots::kScales; ++scale) {
+                      if (i < lowEnd(scale)) ++lowTaken[scale];
+                      if ((hash & mask) < lowEnd(scale)) {
+                          ++lowKeys[scale];
+                          lowLengths[scale] += length;
+                      }
+                  }
+              });
+    // The keys of each long run found furthest from their home slots.
+    for (Run &run : r.longestRuns) {
+        std::vector<std::pair<uint64_t, const char *>> found;  // cost, key
+        for (uint64_t k = 0; k < run.length; ++k) {
+            const uint32_t i = static_cast<uint32_t>((run.first + k) & mask);
+            const char *key = table.slots[i]->key;
+            keep(found, kKeysPerRun, {searchCost(keyHashOf(key), i, mask), key},
+                 [](const std::pair<uint64_t, const char *> &a, const std::pair<uint64_t, const char *> &b) {
+                     return a.first > b.first;
+                 });
         }
+        for (const auto &f : found) run.keys.push_back(f.second);
+    }
+    for (size_t c = 0; c < cells; ++c) {
+        const uint64_t begin = c * table.slotCount / cells, end = (c + 1) * table.slotCount / cells;
+        r.strip.push_back(
+            {static_cast<float>(static_cast<double>(cellTaken[c]) / static_cast<double>(end - begin)), cellRun[c]});
+    }
+    LowSlots &low = r.lowSlots;
+    low.allOccupancy = r.loadFactor;
+    low.allMeanKeyLength = r.distinct == 0 ? 0.0 : static_cast<double>(allLengths) / static_cast<double>(r.distinct);
+    for (int scale = 0; scale < LowSlots::kScales && lowEnd(scale) >= 64; ++scale) {
+        const double occupancy = static_cast<double>(lowTaken[scale]) / lowEnd(scale);
+        if (scale != 0 && occupancy <= low.occupancy) continue;
+        low.slots = lowEnd(scale);
+        low.occupancy = occupancy;
+        low.keys = lowKeys[scale];
+        low.meanKeyLength =
+            lowKeys[scale] == 0 ? 0.0 : static_cast<double>(lowLengths[scale]) / static_cast<double>(lowKeys[scale]);
     }
 }
 
@@ -83,7 +217,7 @@ void findSharedHashes(const KeyCounter &counter, TableReport &r) {
     byHash.reserve(counter.counts().size());
     for (uint32_t i = 0; i < table.slotCount; ++i) {
         if (const zelHashEntry *entry = table.slots[i])
-            byHash.push_back({hashOf(entry->key), KeyCounter::indexOf(*entry), entry->key});
+            byHash.push_back({keyHashOf(entry->key), KeyCounter::indexOf(*entry), entry->key});
     }
     std::sort(byHash.begin(), byHash.end(), [](const Keyed &a, const Keyed &b) {
         return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
@@ -103,7 +237,26 @@ void findSharedHashes(const KeyCounter &counter, TableReport &r) {
     }
     std::stable_sort(r.largestGroups.begin(), r.largestGroups.end(),
                      [](const HashGroup &a, const HashGroup &b) { return a.size > b.size; });
-    if (r.largestGroups.size() > kGroupsShown) r.largestGroups.resize(kGroupsShown);
+    if (r.largestGroups.size() > TableReport::kGroupsKept) r.largestGroups.resize(TableReport::kGroupsKept);
+}
+
+void judge(TableReport &r) {
+    if (r.distinct == 0) return;
+    const IdealHash &ideal = r.ideal;
+    if (r.hitPerKey.mean() > kCostlier * ideal.hitMean)
+        r.problems.push_back(printed("hits inspect %.2f slots on average, where an ideal hash's would %.2f",
+                                     r.hitPerKey.mean(), ideal.hitMean));
+    if (r.miss.mean() > kCostlier * ideal.missMean)
+        r.problems.push_back(printed("misses inspect %.2f slots on average, where an ideal hash's would %.2f",
+                                     r.miss.mean(), ideal.missMean));
+    if (static_cast<double>(r.hashGroups) > ideal.hashGroups &&
+        poissonAtLeast(ideal.hashGroups, r.hashGroups) < kUnlikely)
+        r.problems.push_back(printed("%" PRIu64 " group%s of keys share%s a hash, where a random hash would give %.3g",
+                                     r.hashGroups, r.hashGroups == 1 ? "" : "s", r.hashGroups == 1 ? "s" : "",
+                                     ideal.hashGroups));
+    if (r.lowSlots.crowded())
+        r.problems.push_back(printed("short keys crowd the lowest %u slots: %.0f%% full, %.0f%% overall",
+                                     r.lowSlots.slots, 100 * r.lowSlots.occupancy, 100 * r.lowSlots.allOccupancy));
 }
 
 void addWarnings(TableReport &r) {
@@ -118,7 +271,65 @@ void addWarnings(TableReport &r) {
     }
 }
 
+// SplitMix64: a fixed sequence of well-mixed numbers, so that the ideal
+// figures are the same on every run.
+uint64_t nextRandom(uint64_t &state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
 }  // namespace
+
+std::string verdictOf(const TableReport &r) {
+    if (r.distinct == 0) return "no keys";
+    return r.problems.empty() ? "well mixed: searches cost about what an ideal hash's would" : "poorly mixed";
+}
+
+SharedHashes expectedSharedHashes(uint64_t keys) {
+    // Of 2^32 hash values each taken with probability p = 2^-32 by each of
+    // n keys, the expected number taken by k of them is 2^32 C(n,k) p^k
+    // (1-p)^(n-k); the groups are the values taken by two or more.
+    SharedHashes expected{0, 0};
+    const double n = static_cast<double>(keys), p = std::ldexp(1.0, -32);
+    if (keys >= 2) {
+        double term = std::exp(std::log(n * (n - 1) / 2) + 2 * std::log(p) + (n - 2) * std::log1p(-p));
+        for (double k = 2; k <= n && term > expected.groups * 1e-17; ++k) {
+            expected.groups += term;
+            term *= (n - k) / (k + 1) * p / (1 - p);
+        }
+        expected.groups /= p;
+    }
+    // A key shares its hash unless each of the n - 1 others misses it.
+    expected.keys = keys == 0 ? 0.0 : -n * std::expm1((n - 1) * std::log1p(-p));
+    return expected;
+}
+
+IdealHash idealHash(uint64_t keys, uint32_t slotCount) {
+    IdealHash ideal;
+    const double load = static_cast<double>(keys) / slotCount;
+    ideal.hitMean = keys == 0 ? 0.0 : 0.5 * (1 + 1 / (1 - load));
+    ideal.missMean = 0.5 * (1 + 1 / ((1 - load) * (1 - load)));
+    const SharedHashes shared = expectedSharedHashes(keys);
+    ideal.hashGroups = shared.groups;
+    ideal.keysSharingHash = shared.keys;
+    const uint32_t mask = slotCount - 1;
+    std::vector<bool> taken(slotCount);
+    uint64_t state = 0;
+    for (uint64_t k = 0; k < keys; ++k) {
+        uint32_t i = static_cast<uint32_t>(nextRandom(state)) & mask;
+        uint64_t cost = 1;
+        for (; taken[i]; i = (i - 1) & mask) ++cost;
+        taken[i] = true;
+        ideal.hit.add(cost, 1);
+    }
+    walkSlots(slotCount, [&taken](uint32_t i) { return static_cast<bool>(taken[i]); }, [&ideal](uint32_t, uint64_t run) {
+        ideal.miss.add(run + 1, 1);
+        ideal.longestRun = std::max(ideal.longestRun, run);
+    });
+    return ideal;
+}
 
 TableReport analyseTable(const KeyCounter &counter, uint64_t lines, uint64_t skipped) {
     const auto start = std::chrono::steady_clock::now();
@@ -135,10 +346,12 @@ TableReport analyseTable(const KeyCounter &counter, uint64_t lines, uint64_t ski
     r.loadFactor = static_cast<double>(r.distinct) / table.slotCount;
     measureProbes(counter, r);
     findSharedHashes(counter, r);
+    r.ideal = idealHash(r.distinct, r.slotCount);
+    judge(r);
     addWarnings(r);
     r.slotBytes = uint64_t{table.slotCount} * sizeof(zelHashEntry *);
     r.entryBytes = r.distinct * sizeof(zelHashEntry);
-    r.keyBytes = counter.keyBytes();
+    r.arenaBytes = counter.keyBytes();
     r.peakProcessBytes = platform::peakProcessBytes();
     r.analyseMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return r;

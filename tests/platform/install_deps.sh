@@ -6,7 +6,7 @@
 #   install_deps.sh [native|matrix|platforms|fuzz|bench|deb]...
 set -euo pipefail
 
-native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base)
+native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base librsvg2-bin)
 matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-user
         clang libclang-rt-14-dev clang-tidy cppcheck valgrind binutils)
 # Windows: the MinGW-w64 cross compiler, and Wine to run what it builds.

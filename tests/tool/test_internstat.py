@@ -7,13 +7,18 @@ Usage: test_internstat.py BINARY CASE   (CTest runs one case per test)
 import json
 import os
 import pty
+import random
 import resource
 import select
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import zlib
+from xml.etree import ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE = os.path.join(HERE, "fixture.txt")
@@ -91,9 +96,178 @@ def report(binary, *args, stdin=b""):
 
 # --- cases -----------------------------------------------------------------
 
+def flood(bits):
+    """2^bits keys of Aa/BB blocks: all of them share one hash."""
+    return [b"".join(b"BB" if i >> bit & 1 else b"Aa" for bit in range(bits)) for i in range(1 << bits)]
+
+
+def lines_of(keys):
+    return b"".join(k + b"\n" for k in keys)
+
+
+def case_report_judges_the_key_set(binary):
+    # A verdict first; an ideal hash's figures beside the table's, its means
+    # the linear-probing estimates at the table's load; lines in 80 columns.
+    rng = random.Random(7)
+    mixed = lines_of(bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(12)) for _ in range(3000))
+    for data, verdict in [(mixed, "well mixed"), (lines_of(flood(9)), "poorly mixed"), (b"", "no keys")]:
+        text = run(binary, stdin=data).stdout.decode()
+        check(text.startswith(f"verdict: {verdict}"), text[:300])
+        check(max(len(line) for line in text.splitlines()) <= 80, text)
+        r = report(binary, stdin=data)
+        check(r["verdict"].startswith(verdict) and (r["problems"] == []) == (verdict != "poorly mixed"), r)
+        load, ideal = r["loadFactor"], r["ideal"]
+        check(abs(ideal["probeHitMean"] - (0.5 * (1 + 1 / (1 - load)) if r["distinct"] else 0)) < 1e-3, ideal)
+        check(abs(ideal["probeMissMean"] - 0.5 * (1 + 1 / (1 - load) ** 2)) < 1e-3, ideal)
+        n = r["distinct"]
+        check(abs(ideal["sharedHashGroups"] - n * (n - 1) / 2 ** 33) <= 1e-3 * n * n / 2 ** 33, ideal)
+        check(sum(b["count"] for b in ideal["probeHit"]["buckets"]) == n, ideal)
+    check("\n  1 group of keys shares a hash, where a random hash would give 6.98e-10\n"
+          in run(binary, stdin=b"Aa\nBB\nx\n").stdout.decode(), "the shared hash of Aa and BB is not named")
+
+
+def case_report_shows_the_tail_runs_and_costliest_keys(binary):
+    # 512 keys of one hash: the last ones' searches pass 257 slots.
+    keys = flood(9)
+    data = lines_of(keys) + lines_of([keys[-1]] * 3)
+    r = report(binary, stdin=data)
+    buckets = r["probeHit"]["buckets"]
+    check([(b["from"], b["to"]) for b in buckets[-3:]] == [(65, 128), (129, 256), (257, None)], buckets)
+    check(buckets[-1]["count"] == 512 - 256 and buckets[-2]["count"] == 128, buckets)
+    text = run(binary, stdin=data).stdout.decode()
+    check("\n     257+          256  50.0%   0.0%  " in text, text)
+    runs = r["longestRuns"]
+    check(runs[0]["length"] == r["longestRun"] >= 512 and len(runs[0]["keys"]) == 3, runs)
+    # The costliest key: the last one, 4 lines of 512 slots each.
+    costliest = r["costliestKeys"][0]
+    check(costliest == {"key": keys[-1].decode(), "lines": 4, "slots": 512}, r["costliestKeys"])
+    check(f"        2048 =          4 x 512    {keys[-1].decode()}\n" in text, text)
+    check(f"  slots {runs[0]['firstSlot']}-" in text and "longest runs" in text, text)
+
+
+def case_lists_tell_keys_and_inputs_apart(binary):
+    text = run(binary, stdin=b"Aa BB\nBB Aa\n").stdout.decode()
+    check("2 keys: 'Aa BB' 'BB Aa'\n" in text, text)
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "standard input"), "wb") as f:
+            f.write(b"a\n")
+        args = ["standard input", "-"]
+        text = run(os.path.abspath(binary), *args, stdin=b"b\n", cwd=directory).stdout.decode()
+        check("input\n  file 'standard input'\n  standard input\nkeys\n" in text, text)
+        result = run(os.path.abspath(binary), "--json", *args, stdin=b"b\n", cwd=directory)
+        check(json.loads(result.stdout)["inputs"] == [{"kind": "file", "name": "standard input"},
+                                                       {"kind": "stdin"}], result)
+
+
+def case_json_complete_when_inputs_fail(binary):
+    # Valid JSON when nothing could be read, the failed inputs with why.
+    result = run(binary, "--json", "/no/such")
+    check(result.returncode == 1 and result.stderr.count(b"\n") == 1, result)
+    r = json.loads(result.stdout)
+    check(r["inputs"] == [{"kind": "file", "name": "/no/such", "error": "No such file or directory"}], r)
+    check(isinstance(r["format"], int) and r["distinct"] == 0, r)
+    # Every shared-hash group up to 1000, and the count of the rest.
+    keys = [b"%dAa" % i for i in range(1100)] + [b"%dBB" % i for i in range(1100)]
+    r = report(binary, stdin=lines_of(keys))
+    check((r["sharedHashGroups"], len(r["largestHashGroups"]), r["groupsOmitted"]) == (1100, 1000, 100), r["groupsOmitted"])
+    # Where the first skipped line was.
+    path = temp_file(b"a\nb\0\nc\n\0\n")
+    try:
+        r = report(binary, "--skip-bad", "-", path, stdin=b"x\n")
+        check(r["firstSkipped"] == {"input": {"kind": "file", "name": path}, "line": 2}, r["firstSkipped"])
+        check(report(binary, stdin=b"a\n")["firstSkipped"] is None, "firstSkipped without skipped lines")
+        text = run(binary, "--skip-bad", path).stdout.decode()
+        check(f"  skipped (NUL)              2  the first on line 2 of file {path}\n" in text, text)
+    finally:
+        os.unlink(path)
+
+
+def case_no_timings_reports_can_be_diffed(binary):
+    data = lines_of(flood(6)) + b"x\ny\nx\n"
+    for args in ([], ["--json"]):
+        first, second = (run(binary, "--no-timings", *args, stdin=data).stdout for _ in range(2))
+        check(first == second and first, f"{args}: the reports differ")
+        for word in (b"time", b" ms", b"peak"):
+            check(word not in first, f"{args}: {word!r} in {first!r}")
+        check(b"peak" in run(binary, *args, stdin=data).stdout, f"{args}: no peak without --no-timings")
+
+
+def case_stats_file_beside_the_lines(binary):
+    data = b"b\na\nb\nAa\nBB\n"
+    with tempfile.TemporaryDirectory() as directory:
+        stats = os.path.join(directory, "stats")
+        result = run(binary, "-u", f"--stats={stats}", stdin=data)
+        check(result.returncode == 0 and result.stdout == awk_unique(data), result)
+        with open(stats) as f:
+            text = f.read()
+        check(text.startswith("verdict: ") and "  lines read                 5\n" in text, text)
+        result = run(binary, "-c", "--json", f"--stats={stats}", stdin=data)
+        check(result.returncode == 0 and result.stdout == counted(data), result)
+        with open(stats) as f:
+            check(json.load(f)["distinct"] == 4, "the JSON report")
+        bad = os.path.join(directory, "no", "such")
+        result = run(binary, "-u", f"--stats={bad}", stdin=data)
+        check(result.returncode == 1 and result.stdout == awk_unique(data), result)
+        check(result.stderr == f"internstat: {bad}: No such file or directory\n".encode(), result.stderr)
+
+
+def png_pixels(path):
+    """The RGBA or RGB pixels of an 8-bit PNG, as rows of bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour = header[:4]
+    check(depth == 8 and colour in (2, 6), header)
+    bpp = 4 if colour == 6 else 3
+    raw, stride, rows, previous = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = previous[i], previous[i - bpp] if i >= bpp else 0
+            p = a + b - c
+            nearest = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c
+            line[i] = (line[i] + [0, a, b, (a + b) // 2, nearest][kind]) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return rows, bpp
+
+
+def case_svg_drawn_by_rsvg_convert(binary):
+    # A million slots in a few hundred KB, markup in keys escaped, and a
+    # picture that a real renderer draws with more than a background.
+    renderer = shutil.which("rsvg-convert")
+    check(renderer is not None, "rsvg-convert is missing (Debian: librsvg2-bin)")
+    big = b"".join(b"k%d\n" % i for i in range(300_000))
+    marked = b"<&>'\"Aa\n<&>'\"BB\n\xef\xbf\xbeAa\n\xef\xbf\xbeBB\n\x01]]>Aa\n\x01]]>BB\n"
+    with tempfile.TemporaryDirectory() as directory:
+        for name, data in [("big", big), ("marked", marked)]:
+            svg, png = os.path.join(directory, name + ".svg"), os.path.join(directory, name + ".png")
+            result = run(binary, f"--svg={svg}", "--json", stdin=data)
+            check(result.returncode == 0 and json.loads(result.stdout)["distinct"] > 0, result)
+            check(os.path.getsize(svg) < 300_000, f"{name}: {os.path.getsize(svg)} bytes")
+            texts = "".join(e.text or "" for e in ElementTree.parse(svg).iter())
+            rendered = subprocess.run([renderer, svg, "-o", png], capture_output=True, timeout=60)
+            check(rendered.returncode == 0 and rendered.stderr == b"", rendered)
+            rows, bpp = png_pixels(png)
+            colours = {row[i:i + 3] for row in rows for i in range(0, len(row), bpp)}
+            drawn = sum(row[i:i + 3] != b"\xff\xff\xff" for row in rows for i in range(0, len(row), bpp))
+            check(len(colours) > 8 and drawn > len(rows) * len(rows[0]) // bpp // 50, f"{name}: blank")
+        check("'<&>\\x27\"Aa'" in texts and "\\xEF\\xBF\\xBEAa" in texts and "\\x01]]>Aa" in texts, texts)
+
+
 def case_fixture_figures(binary):
     r = report(binary, FIXTURE)
-    want = {"inputs": [FIXTURE], "lines": 7, "distinct": 6, "duplicates": 1, "skipped": 0,
+    want = {"inputs": [{"kind": "file", "name": FIXTURE}], "lines": 7, "distinct": 6, "duplicates": 1, "skipped": 0,
             "slotCount": 256, "growLimit": 85, "entryCount": 6, "enlargements": 0,
             "keysSharingHash": 2, "sharedHashGroups": 1}
     for key, value in want.items():
@@ -106,14 +280,14 @@ def case_fixture_figures(binary):
     check(r["memory"]["slotArrayBytes"] == 256 * r["memory"]["entryBytes"] // 6 // 2,
           r["memory"])
     text = run(binary, FIXTURE).stdout.decode()
-    for line in [f"input\n  {FIXTURE}\n", "lines read                 7", "distinct keys              6",
+    for line in [f"input\n  file {FIXTURE}\n", "lines read                 7", "distinct keys              6",
                  "slots                    256  (slotCount)", "0x00000840  2 keys: Aa BB"]:
         check(line in text, f"{line!r} missing from report:\n{text}")
 
 
 def case_json_is_consistent(binary):
     r = report(binary, "--sample")
-    check(r["inputs"] == ["built-in sample"], r["inputs"])
+    check(r["inputs"] == [{"kind": "sample"}], r["inputs"])
     check(r["lines"] == r["distinct"] + r["duplicates"], r)
     check(r["distinct"] > 2000 and r["keysSharingHash"] > 0, r)
     hits = sum(b["count"] for b in r["probeHit"]["buckets"])
@@ -140,8 +314,7 @@ def case_search_cost_per_line_read(binary):
     r = report(binary, stdin=b"".join(k + b"\n" for k in blocks) + blocks[-1] + b"\n")
     check(r["probeHitPerLine"]["max"] == 9 and r["probeHitPerLine"]["aboveEight"] == 2, r)
     text = run(binary, stdin=b"Aa\nBB\nBB\nBB\nx\n").stdout.decode()
-    title = ("probe length, successful search, one per line read "
-             "(mean 1.60, max 2 slots inspected; 0.0% of lines above 8)")
+    title = "hits, one per line (0.0% above 8): mean 1.60, max 2 slots\n"
     check(title in text, text)
 
 
@@ -182,7 +355,7 @@ def case_json_round_trip_keeps_every_byte(binary):
         result = run(binary, "--json", name)
     check(result.returncode == 0, result.stderr)
     r = json.loads(result.stdout)
-    check(r["inputs"] == [{"utf8": False, "hex": name.hex()}], r["inputs"])
+    check(r["inputs"] == [{"kind": "file", "name": {"utf8": False, "hex": name.hex()}}], r["inputs"])
     examples = sorted((g["examples"] for g in r["largestHashGroups"]), key=str)
     want = sorted([[k.decode() for k in keys[:2]],
                    [{"utf8": False, "hex": k.hex()} for k in keys[2:]]], key=str)
@@ -194,11 +367,17 @@ def case_text_report_cuts_long_keys(binary):
     result = run(binary, stdin=b"Aa" + tail + b"\nBB" + tail + b"\n")
     text = result.stdout.decode()
     check(result.returncode == 0 and max(len(line) for line in text.splitlines()) < 200, text[:300])
-    check("Aa" + "x" * 26 + "..." + "x" * 28 + "(1000002 bytes)" in text, text)
+    check("Aa" + "x" * 26 + "..." + "x" * 28 + " (1000002 bytes)" in text, text)
     # Long keys that differ only at their end can be told apart.
     head = b"/usr/lib/google-cloud-sdk/platform/bundledpythonunix/lib/python3/"
     text = run(binary, stdin=head + b"Aa\n" + head + b"BB\n").stdout.decode()
-    check("python3/Aa(67 bytes)" in text and "python3/BB(67 bytes)" in text, text)
+    check("python3/Aa (67 bytes)" in text and "python3/BB (67 bytes)" in text, text)
+    # A key of 64 bytes shows whole, one of 65 is cut.
+    for length in (64, 65):
+        head = "k" * (length - 2)
+        text = run(binary, stdin=f"{head}Aa\n{head}BB\n".encode()).stdout.decode()
+        whole = f"{head}Aa" in text.split() and f"{head}BB" in text.split()
+        check(whole == (length == 64) and (f" ({length} bytes)" in text) == (length == 65), text)
 
 
 def case_unique_matches_awk(binary):
@@ -246,7 +425,8 @@ def case_several_files(binary):
         result = run(binary, "--unique", first, "-", second, stdin=b"zero\none\n")
         check(result.stdout == b"one\ntwo\nzero\nthree\n", result.stdout)
         r = report(binary, first, "-", second, stdin=b"zero\n")
-        check(r["inputs"] == [first, "standard input", second], r["inputs"])
+        check(r["inputs"] == [{"kind": "file", "name": first}, {"kind": "stdin"},
+                              {"kind": "file", "name": second}], r["inputs"])
     finally:
         os.unlink(first)
         os.unlink(second)
@@ -415,7 +595,10 @@ def case_several_files_one_missing(binary):
             err = result.stderr.decode().splitlines()
             check(len(err) == 2 and "/no/such: No such file" in err[0] and "Is a directory" in err[1], err)
             result = run(binary, "--json", first, "/no/such", second)
-            check(result.returncode == 1 and json.loads(result.stdout)["inputs"] == [first, second], result)
+            want = [{"kind": "file", "name": first},
+                    {"kind": "file", "name": "/no/such", "error": "No such file or directory"},
+                    {"kind": "file", "name": second}]
+            check(result.returncode == 1 and json.loads(result.stdout)["inputs"] == want, result)
     finally:
         os.unlink(first)
         os.unlink(second)
@@ -450,7 +633,7 @@ def case_json_file_name_not_utf8(binary):
         result = subprocess.run([binary.encode(), b"--json", name], capture_output=True)
         check(result.returncode == 0, result)
         inputs = json.loads(result.stdout)["inputs"]
-        check(inputs == [{"utf8": False, "hex": name.hex()}], inputs)
+        check(inputs == [{"kind": "file", "name": {"utf8": False, "hex": name.hex()}}], inputs)
 
 
 def case_error_unreadable_file(binary):
@@ -665,7 +848,7 @@ def case_terminal_input_is_read_until_end_of_input(binary):
         finally:
             os.close(leader)
             os.close(follower)
-        check(process.returncode == 0 and out.startswith(want), f"{args}: {out[:200]!r} {err!r}")
+        check(process.returncode == 0 and want in out, f"{args}: {out[:200]!r} {err!r}")
         check(err == b"internstat: reading standard input from the terminal; end it with Ctrl-D\n", err)
         check(b"sample" not in out, out[:200])
 
@@ -711,18 +894,20 @@ def case_terminal_output_is_line_buffered(binary):
 
 def case_report_counts_in_singular(binary):
     text = run(binary, stdin=b"a\n").stdout.decode()
-    for line in ["longest run                1 occupied slot\n", "(mean 1.00, max 1 slot inspected)",
-                 "0 keys in 0 groups"]:
+    for line in ["  longest run                  1", "mean 1.00, max 1 slot\n", "0 keys in 0 groups",
+                 "verdict: well mixed"]:
         check(line in text, f"{line!r} missing from {text}")
-    check("1 group that" in run(binary, stdin=b"Aa\nBB\n").stdout.decode(), "plural of one group")
+    text = run(binary, stdin=b"Aa\nBB\n").stdout.decode()
+    check("1 group that" in text and "1 group of keys shares a hash" in text, f"plural of one group: {text}")
 
 
 def case_empty_input(binary):
     r = report(binary, stdin=b"")
     check((r["lines"], r["distinct"], r["slotCount"]) == (0, 0, 256), r)
     lines = run(binary, stdin=b"").stdout.decode().splitlines()
-    title = [i for i, line in enumerate(lines) if line.startswith("probe length, successful")]
-    check(len(title) == 2 and title[1] == title[0] + 1, f"empty histogram shows rows: {lines}")
+    check(lines[0] == "verdict: no keys", lines)
+    title = [i for i, line in enumerate(lines) if line.startswith("hits, ")]
+    check(len(title) == 1 and lines[title[0] + 1].startswith("misses, "), f"empty histogram shows rows: {lines}")
 
 
 CASES = {name[5:]: func for name, func in globals().items() if name.startswith("case_")}

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// printed.h - printf-style formatting into a std::string, for the short
+// lines of the report and the picture.
+#ifndef ZEL_TOOLS_PRINTED_H
+#define ZEL_TOOLS_PRINTED_H
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+// The text `format` makes of the arguments.  Throws std::bad_alloc.
+inline std::string printed(const char *format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string printed(const char *format, ...) {
+    va_list arguments, again;
+    va_start(arguments, format);
+    va_copy(again, arguments);
+    std::string text(256, '\0');
+    const int length = std::vsnprintf(&text[0], text.size(), format, arguments);
+    va_end(arguments);
+    if (length >= 0 && static_cast<size_t>(length) >= text.size()) {
+        text.resize(static_cast<size_t>(length) + 1);
+        std::vsnprintf(&text[0], text.size(), format, again);
+    }
+    va_end(again);
+    text.resize(length < 0 ? 0 : static_cast<size_t>(length));
+    return text;
+}
+
+#endif
