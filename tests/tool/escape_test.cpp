@@ -70,7 +70,7 @@ TEST(Escape, NamesInMessagesAndReports) {
     EXPECT_EQ(quotedName("dir\xe2\x80\xae", true), "dir\\xE2\\x80\\xAE");
     const std::string name = std::string(30, 'a') + "\xe2\x80\xae" + std::string(40, 'b');
     EXPECT_EQ(printableName(name.data(), name.size(), true),
-              std::string(28, 'a') + "..." + std::string(28, 'b') + "(73 bytes)");
+              std::string(28, 'a') + "..." + std::string(28, 'b') + " (73 bytes)");
 }
 
 struct InJson {
