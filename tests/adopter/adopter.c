@@ -12,6 +12,16 @@
 
 enum { kThreads = 4, kKeys = 3000 };
 
+/* One record a thread, its name written before the threads start and read
+ * by the next thread, its count written by its own thread as it goes.  A
+ * name and a count share an aligned block, which the kernels read whole;
+ * the count never changes a hash, so no sanitizer may report the read. */
+struct Record {
+    char name[8];
+    unsigned count;
+} __attribute__((aligned(16)));
+static struct Record records[kThreads];
+
 /* Writes "t<thread>-<i>" (at most 16 bytes with the NUL) into `out`: the
  * digits by hand, so the program needs nothing of the C library but
  * malloc, free and strcmp on its checked paths. */
@@ -69,11 +79,15 @@ static void *run(void *arg) {
                  table.entryCount != kKeys || (*zelHashSlot(&table, copy))->value != &keys[i])
             failure = "second intern";
     }
-    /* Keys of another thread's names are absent. */
+    /* Keys of another thread's names are absent, among them the next
+     * thread's record name, read while that thread counts beside it. */
     for (i = 0; i < kKeys && failure == NULL; ++i) {
         char other[16];
         keyText(other, thread + kThreads, i);
-        if (*zelHashSlot(&table, other) != NULL) failure = "absent key found";
+        ++records[thread].count;
+        if (*zelHashSlot(&table, other) != NULL ||
+            *zelHashSlot(&table, records[(thread + 1) % kThreads].name) != NULL)
+            failure = "absent key found";
     }
     zelHashTableFree(&table);
     for (i = 0; i < made; ++i) free(keys[i]);
@@ -84,6 +98,7 @@ static void *run(void *arg) {
 int main(void) {
     pthread_t threads[kThreads];
     int i, failed = 0;
+    for (i = 0; i < kThreads; ++i) keyText(records[i].name, i + 2 * kThreads, 0);
     for (i = 0; i < kThreads; ++i) {
         if (pthread_create(&threads[i], NULL, run, (void *)(size_t)i) != 0) {
             fprintf(stderr, "adopter: cannot start thread %d\n", i);

@@ -15,6 +15,7 @@
 #   tests/platform/adopter_builds.sh [NAME...]    default every set below
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+tests/platform/install_deps.sh adopters
 out=build/adopters
 mkdir -p "$out"
 
@@ -78,8 +79,13 @@ build_and_run() {
     echo "$name: this processor has no AVX2, so the program is not run"
   else
     # -pg and --coverage write their files into the working directory.
+    # The sanitizers' runtimes place their shadow memory at fixed
+    # addresses, which wide address randomisation may have taken; setarch
+    # -R runs the program without it.
+    local run=(./adopter)
+    [[ $flags == *-fsanitize* ]] && run=(setarch "$(uname -m)" -R ./adopter)
     status=0
-    (cd "$dir" && exec ./adopter) >"$dir/run.log" 2>&1 || status=$?
+    (cd "$dir" && exec "${run[@]}") >"$dir/run.log" 2>&1 || status=$?
     ((status == 0)) || { cat "$dir/run.log"; echo "$name: the program failed, status $status"; return 1; }
   fi
   got=$(kernel_of "$dir/hashtab.o")

@@ -32,7 +32,7 @@ runs=(
   "tests/hashtab_c_api_test"
   "tests/hashtab_readme_example"
   "tests/fuzz/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions"
-  "tool tools/internstat --count tests/tool/fixture.txt"
+  "tool tools/internstat --count src/hashtab.cpp"
   "tool tools/internstat --sample"
   "tool tests/tool/internstat_unit_tests --gtest_brief=1"
 )

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 jobs=$(nproc)
 steps=("$@")
-all_steps=(native clang lto i686 armhf powerpc aarch64 riscv64 s390x cpus musl compile wasi
+all_steps=(native clang lto i686 armhf powerpc aarch64 riscv64 s390x cpus adopters musl compile wasi
            windows asan valgrind fuzz static bench abi deb)
 ((${#steps[@]})) || steps=("${all_steps[@]}")
 
@@ -95,6 +95,7 @@ step_riscv64() { step_cross riscv64; }
 step_s390x() { step_cross s390x -DCMAKE_CXX_FLAGS=-O2 -DHASHTAB_BUILD_TOOLS=ON; }
 
 step_cpus() { tests/platform/kernel_on_cpus.sh; }
+step_adopters() { tests/platform/adopter_builds.sh; }
 step_musl() { tests/platform/musl_check.sh; }
 step_compile() { tests/platform/compile_check.sh; }
 step_wasi() { tests/platform/wasi_check.sh; }
