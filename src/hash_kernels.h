@@ -48,7 +48,9 @@
 // Three kernels give identical results: a portable kernel of 8-byte words
 // for every target; an SSE2 kernel of 16-byte blocks; and an AVX2 kernel of
 // 32-byte blocks.  The tests run each of them against a byte-at-a-time
-// reference.
+// reference.  Their names, hashPortable, hashSse2 and hashAvx2,
+// are matched by tests/platform/compile_check.sh and kernel_blocks.py in
+// the objects' symbols, so a rename must follow there.
 //
 // Which kernel runs.  This header decides it, for the module and for every
 // program that hashes with these kernels itself (zel_hash::chosenKernel):

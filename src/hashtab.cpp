@@ -246,6 +246,10 @@ int internWith(zelHashTable *table, const char *key, void *value) {
 
 #if ZEL_HASH_CHOOSE_AT_LOAD
 
+// tests/platform/kernel_blocks.py finds the kernel that ran by these names,
+// slotAvx2 and internAvx2, and by the templates' <&zel_hash::hashAvx2> and
+// <&zel_hash::hashSse2> arguments; tests/platform/adopter_builds.sh reads
+// the template arguments too.  A rename must follow there.
 __attribute__((flatten, target("avx2"))) zelHashEntry **slotAvx2(const zelHashTable *table,
                                                                  const char *key) {
     return slotWith<zel_hash::hashAvx2>(table, key);
