@@ -63,8 +63,9 @@
 //     -march=x86-64-v3, -mavx2, /arch:AVX2)
 //   other x86-64 (Windows, macOS, musl,        SSE2            at compile time
 //     other loaders, MSVC, clang-cl), builds
-//     under ThreadSanitizer or MemorySanitizer,
-//     and 32-bit x86 built for SSE2
+//     under ThreadSanitizer, MemorySanitizer
+//     or DataFlowSanitizer, and 32-bit x86
+//     built for SSE2
 //   everything else                            portable        at compile time
 //
 // A load-time choice needs a loader that applies IRELATIVE relocations to a
@@ -80,8 +81,9 @@
 // sanitizer, no profiling hook, and read the processor's features with
 // CPUID and XGETBV themselves, calling nothing.  ThreadSanitizer and
 // MemorySanitizer still instrument a function they are told to leave alone
-// (its entry, or its arguments' shadow), so under them the build makes the
-// compile-time choice instead; the results are the same.
+// (its entry, or its arguments' shadow), so under them, and under
+// DataFlowSanitizer, the build makes the compile-time choice instead; the
+// results are the same.
 //
 // ZEL_HASHTAB_KERNEL, the one setting (CMake: -DHASHTAB_KERNEL=auto|portable|
 // sse2|avx2), overrides the table: ZEL_HASHTAB_KERNEL_AUTO (0, the default)
@@ -155,15 +157,17 @@
 #define ZEL_HASHTAB_KERNEL ZEL_HASHTAB_KERNEL_AUTO
 #endif
 
-// The sanitizers that instrument even a function excluded from them.
-// Clang tells through __has_feature, GCC through __SANITIZE_THREAD__.
+// The sanitizers that instrument even a function excluded from them, and
+// DataFlowSanitizer, which renames the indirect functions' uses but not
+// their definitions.  Clang tells through __has_feature, GCC through
+// __SANITIZE_THREAD__.
 #if defined(__has_feature)
 #define ZEL_HASH_HAS_FEATURE(feature) __has_feature(feature)
 #else
 #define ZEL_HASH_HAS_FEATURE(feature) 0
 #endif
 #if defined(__SANITIZE_THREAD__) || ZEL_HASH_HAS_FEATURE(thread_sanitizer) || \
-    ZEL_HASH_HAS_FEATURE(memory_sanitizer)
+    ZEL_HASH_HAS_FEATURE(memory_sanitizer) || ZEL_HASH_HAS_FEATURE(dataflow_sanitizer)
 #define ZEL_HASH_INSTRUMENTS_RESOLVERS 1
 #else
 #define ZEL_HASH_INSTRUMENTS_RESOLVERS 0
@@ -509,9 +513,21 @@ static inline uint32_t hashAvx2(const char *key) {
 // whose canary a static program has not stored yet; the sanitizers that
 // honour an exclusion; the calls of -pg and -finstrument-functions; and
 // the counters of --coverage.
-#define ZEL_HASH_RUNS_AT_LOAD                                                                \
-    __attribute__((no_stack_protector, no_sanitize("address", "undefined"),                 \
-                   no_instrument_function, no_profile_instrument_function))
+// GCC before 11 and Clang before 11 (stack protector), 13 (profiling) lack
+// the newer two attributes.
+#if defined(__has_attribute) && __has_attribute(no_stack_protector)
+#define ZEL_HASH_NO_STACK_PROTECTOR __attribute__((no_stack_protector))
+#else
+#define ZEL_HASH_NO_STACK_PROTECTOR
+#endif
+#if defined(__has_attribute) && __has_attribute(no_profile_instrument_function)
+#define ZEL_HASH_NO_PROFILE __attribute__((no_profile_instrument_function))
+#else
+#define ZEL_HASH_NO_PROFILE
+#endif
+#define ZEL_HASH_RUNS_AT_LOAD                                                              \
+    ZEL_HASH_NO_STACK_PROTECTOR ZEL_HASH_NO_PROFILE                                        \
+    __attribute__((no_sanitize("address", "undefined"), no_instrument_function))
 
 // CPUID's registers for `leaf` and sub-leaf 0.
 struct CpuidRegisters {

@@ -24,6 +24,7 @@ sets='
 tsan-gcc     | gcc   | -fsanitize=thread                                 |             | sse2 | an instrumented resolver run by the loader before the TSan runtime
 tsan-clang   | clang | -fsanitize=thread                                 |             | sse2 | the same under clang (__tsan_func_entry in the resolver)
 msan-clang   | clang | -fsanitize=memory -fno-omit-frame-pointer         |             | sse2 | an instrumented resolver; kernel reads past the NUL reported as uninitialised
+dfsan-clang  | clang | -fsanitize=dataflow                               |             | sse2 | the indirect functions renamed where called, not where defined (no link)
 asan-gcc     | gcc   | -fsanitize=address,undefined -fno-sanitize-recover=all |        | load | a kernel read outside the key reported; UB in the module
 asan-clang   | clang | -fsanitize=address,undefined -fno-sanitize-recover=all |        | load | the same under clang
 ssp-gcc      | gcc   | -fstack-protector-all                             |             | load | a stack-protector check in the resolver (dynamic: the canary is set up)
