@@ -261,7 +261,7 @@ constexpr uint32_t powerOfInverse(int k) {
 
 // The tables are written as lists of constant calls, which C++11 allows,
 // rather than filled by a loop, which needs C++14.
-#define ZEL_HASH_FOUR_POWERS(power, k) power(k), power(k + 1), power(k + 2), power(k + 3)
+#define ZEL_HASH_FOUR_POWERS(power, k) power(k), power((k) + 1), power((k) + 2), power((k) + 3)
 #define ZEL_HASH_POWERS(power)                                                             \
     {ZEL_HASH_FOUR_POWERS(power, 0),  ZEL_HASH_FOUR_POWERS(power, 4),                       \
      ZEL_HASH_FOUR_POWERS(power, 8),  ZEL_HASH_FOUR_POWERS(power, 12),                      \
