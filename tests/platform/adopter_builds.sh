@@ -7,9 +7,10 @@
 # program must exit 0 with no sanitizer report (the reports are fatal).
 # The object's symbols show how its kernel is chosen: "load" (AVX2 or SSE2,
 # by the indirect functions' resolvers when the program is loaded), or the
-# one kernel compiled in.  Programs built without a sanitizer run again on
-# a processor with AVX but not AVX2 (qemu-x86_64 -cpu SandyBridge), where
-# the resolvers must choose SSE2.  Last, the module compiles with
+# one kernel compiled in.  Programs built without a sanitizer that choose
+# at load time run again on processors without AVX2 (qemu-x86_64 -cpu
+# Nehalem, and SandyBridge and IvyBridge, which have AVX), where the
+# resolvers must choose SSE2: qemu stops AVX2 instructions there.  Last, the module compiles with
 # -std=c++11 and no warning under both compilers.
 #
 #   tests/platform/adopter_builds.sh [NAME...]    default every set below
@@ -92,10 +93,13 @@ build_and_run() {
   got=$(kernel_of "$dir/hashtab.o")
   [[ $got == "$kernel" ]] || { echo "$name: the object's kernel is $got, expected $kernel"; return 1; }
   if [[ $flags != *-fsanitize* && $kernel == load ]]; then
-    status=0
-    (cd "$dir" && exec qemu-x86_64 -cpu SandyBridge ./adopter) >"$dir/qemu.log" 2>&1 || status=$?
-    ((status == 0)) || { cat "$dir/qemu.log"; echo "$name: failed on SandyBridge, status $status"; return 1; }
-    echo "$name: kernel $kernel, passed natively and on SandyBridge"
+    local cpu
+    for cpu in Nehalem SandyBridge IvyBridge; do
+      status=0
+      (cd "$dir" && exec qemu-x86_64 -cpu $cpu ./adopter) >"$dir/qemu.log" 2>&1 || status=$?
+      ((status == 0)) || { cat "$dir/qemu.log"; echo "$name: failed on $cpu, status $status"; return 1; }
+    done
+    echo "$name: kernel $kernel, passed natively and on Nehalem, SandyBridge and IvyBridge"
   else
     echo "$name: kernel $kernel, passed"
   fi
