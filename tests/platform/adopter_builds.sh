@@ -107,10 +107,13 @@ build_and_run() {
 
 failed=()
 while IFS='|' read -r name compiler flags link kernel _; do
-  name=$(echo $name)
+  # read without IFS drops the table's padding around the one-word fields.
+  read -r name <<<"$name"
+  read -r compiler <<<"$compiler"
+  read -r kernel <<<"$kernel"
   [[ -n $name ]] || continue
   if (($#)) && [[ " $* " != *" $name "* ]]; then continue; fi
-  build_and_run "$name" $compiler "$flags" "$link" $kernel || failed+=("$name")
+  build_and_run "$name" "$compiler" "$flags" "$link" "$kernel" || failed+=("$name")
 done <<<"$sets"
 
 # The module's oldest standard: C++11, with every warning an error.
