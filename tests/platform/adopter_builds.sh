@@ -10,8 +10,8 @@
 # one kernel compiled in.  Programs built without a sanitizer that choose
 # at load time run again on processors without AVX2 (qemu-x86_64 -cpu
 # Nehalem, and SandyBridge and IvyBridge, which have AVX), where the
-# resolvers must choose SSE2: qemu stops AVX2 instructions there.  Last, the module compiles with
-# -std=c++11 and no warning under both compilers.
+# resolvers must choose SSE2: qemu stops AVX2 instructions there.  Last,
+# the module compiles with -std=c++11 and no warning under both compilers.
 #
 #   tests/platform/adopter_builds.sh [NAME...]    default every set below
 set -euo pipefail
@@ -22,12 +22,12 @@ mkdir -p "$out"
 
 # name | compiler | compile and link flags | link-only flags | kernel | what it catches
 sets='
-tsan-gcc     | gcc   | -fsanitize=thread                                 |             | sse2 | an instrumented resolver run by the loader before the TSan runtime
+tsan-gcc     | gcc   | -fsanitize=thread                                 |             | sse2 | an instrumented resolver run by the loader before the TSan runtime; a kernel read beside a write by another thread reported
 tsan-clang   | clang | -fsanitize=thread                                 |             | sse2 | the same under clang (__tsan_func_entry in the resolver)
 msan-clang   | clang | -fsanitize=memory -fno-omit-frame-pointer         |             | sse2 | an instrumented resolver; kernel reads past the NUL reported as uninitialised
 dfsan-clang  | clang | -fsanitize=dataflow                               |             | sse2 | the indirect functions renamed where called, not where defined (no link)
 asan-gcc     | gcc   | -fsanitize=address,undefined -fno-sanitize-recover=all |        | load | a kernel read outside the key reported; UB in the module
-asan-clang   | clang | -fsanitize=address,undefined -fno-sanitize-recover=all |        | load | the same under clang
+asan-clang   | clang | -fsanitize=address,undefined -fno-sanitize-recover=all |        | load | the same under clang, linked as C: its function check needs C++ type information
 ssp-gcc      | gcc   | -fstack-protector-all                             |             | load | a stack-protector check in the resolver (dynamic: the canary is set up)
 ssp-clang    | clang | -fstack-protector-all                             |             | load | the same under clang
 ssp-static-gcc | gcc | -fstack-protector-all                             | -static     | load | the canary read from TLS before the static start-up has set it
@@ -46,7 +46,7 @@ avx2-clang   | clang | -march=x86-64-v3                                  |      
 '
 
 # Sanitizer reports end the program with status 66.
-export TSAN_OPTIONS=halt_on_error=1:exitcode=66:report_signal_unsafe=0
+export TSAN_OPTIONS=halt_on_error=1:exitcode=66
 export MSAN_OPTIONS=halt_on_error=1:exitcode=66
 export ASAN_OPTIONS=halt_on_error=1:exitcode=66:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
