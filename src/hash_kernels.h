@@ -568,7 +568,7 @@ ZEL_HASH_RUNS_AT_LOAD static inline Version forThisProcessor(Version avx2, Versi
 
 // The kernel that the module's own choice gives this processor, for a
 // program that hashes keys itself.
-inline Kernel chosenKernel() {
+static inline Kernel chosenKernel() {
 #if ZEL_HASH_CHOOSE_AT_LOAD
     return forThisProcessor<Kernel>(hashAvx2, hashSse2);
 #else
