@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // hash_kernels.h - the key hash of hashtab.cpp, found in one pass with the
-// key's length.  Private to the module and its tests; not installed.
+// key's length, and the one policy of which kernel runs.  Included by the
+// module (src/hashtab.cpp), by internstat (tools/key_hash.cpp), which hashes
+// lines itself with the same kernels, and by the tests; not installed.
 //
 // The hash is h = h * 31 + byte over the key's unsigned bytes, up to its NUL,
 // modulo 2^32.  Byte by byte, every step waits for the previous multiply, and
@@ -31,9 +33,13 @@
 // of the page size, so it lies within one page; and every block read holds at
 // least one byte of the key (the first holds the key's first byte, each later
 // one is read only when the one before had no NUL, so the key goes on into
-// it), so that page is mapped and readable.  AddressSanitizer would still
-// report bytes outside the key's object, so the kernels are excluded from its
-// checks (ZEL_NO_SANITIZE_ADDRESS).  Valgrind accepts aligned loads that are
+// it), so that page is mapped and readable.  The sanitizers would still
+// report those bytes, though none of them changes the result:
+// AddressSanitizer because they lie outside the key's object,
+// MemorySanitizer because the NUL search compares the uninitialised bytes
+// after the NUL, ThreadSanitizer when another thread writes the object
+// beside the key.  So the kernels are excluded from their checks
+// (ZEL_READS_AROUND_KEY).  Valgrind accepts aligned loads that are
 // partly outside a block (its default --partial-loads-ok=yes) and tracks
 // definedness bit by bit: the NUL's own bit in the search mask is defined,
 // so the test for a NUL is too, and the undefined bytes after the NUL are
@@ -42,9 +48,12 @@
 // Three kernels give identical results: a portable kernel of 8-byte words
 // for every target; an SSE2 kernel of 16-byte blocks; and an AVX2 kernel of
 // 32-byte blocks.  The tests run each of them against a byte-at-a-time
-// reference.
+// reference.  Their names, hashPortable, hashSse2 and hashAvx2,
+// are matched by tests/platform/compile_check.sh and kernel_blocks.py in
+// the objects' symbols, so a rename must follow there.
 //
-// Which kernel runs.  This is the one place that decides it:
+// Which kernel runs.  This header decides it, for the module and for every
+// program that hashes with these kernels itself (zel_hash::chosenKernel):
 //
 //   platform                                   kernel          chosen
 //   x86-64 ELF with glibc or FreeBSD,          AVX2 if the     when the program is
@@ -53,8 +62,10 @@
 //   any build that targets AVX2 (__AVX2__:     AVX2            at compile time
 //     -march=x86-64-v3, -mavx2, /arch:AVX2)
 //   other x86-64 (Windows, macOS, musl,        SSE2            at compile time
-//     other loaders, MSVC, clang-cl), and
-//     32-bit x86 built for SSE2
+//     other loaders, MSVC, clang-cl), builds
+//     under ThreadSanitizer, MemorySanitizer
+//     or DataFlowSanitizer, and 32-bit x86
+//     built for SSE2
 //   everything else                            portable        at compile time
 //
 // A load-time choice needs a loader that applies IRELATIVE relocations to a
@@ -63,14 +74,36 @@
 // there the build decides, with no state and no test per call.  A build
 // that already targets AVX2 has nothing left to choose.
 //
+// The resolvers run before anything else in the program is set up: in a
+// static program even before thread-local storage, where the stack
+// protector keeps its canary.  So they and the processor test they call
+// (zel_hash::cpuHasAvx2) are compiled with no stack protector, no
+// sanitizer, no profiling hook, and read the processor's features with
+// CPUID and XGETBV themselves, calling nothing.  ThreadSanitizer and
+// MemorySanitizer still instrument a function they are told to leave alone
+// (its entry, or its arguments' shadow), so under them, and under
+// DataFlowSanitizer, the build makes the compile-time choice instead; the
+// results are the same.
+//
+// ZEL_HASHTAB_KERNEL, the one setting (CMake: -DHASHTAB_KERNEL=auto|portable|
+// sse2|avx2), overrides the table: ZEL_HASHTAB_KERNEL_AUTO (0, the default)
+// follows it; ZEL_HASHTAB_KERNEL_PORTABLE (1), ZEL_HASHTAB_KERNEL_SSE2 (2)
+// and ZEL_HASHTAB_KERNEL_AVX2 (3) fix that kernel at compile time, for a
+// loader that does not apply IRELATIVE relocations although the headers
+// are glibc's (an object built with glibc's headers and linked into a musl
+// program), and for the tests, which run each kernel through the module.
+// A kernel the target cannot build is an error: SSE2 needs x86 with SSE2,
+// AVX2 a build that targets AVX2.
+//
 // The macros below are always defined, as 0 or 1, so that builds with
 // -Wundef stay clean:
 //   ZEL_HASH_HAVE_SSE2     the SSE2 kernel is compiled;
 //   ZEL_HASH_HAVE_AVX2     the AVX2 kernel is compiled;
 //   ZEL_HASH_AVX2_TARGETED the whole build targets AVX2, so the AVX2 kernel
 //                          needs no function attribute;
+//   ZEL_HASH_CAN_TEST_AVX2 zel_hash::cpuHasAvx2 is defined;
 //   ZEL_HASH_CHOOSE_AT_LOAD  the choice between AVX2 and SSE2 is made when
-//                          the program is loaded (zel_hash::cpuHasAvx2);
+//                          the program is loaded (zel_hash::forThisProcessor);
 //   ZEL_HASH_FIXED_KERNEL  otherwise, the kernel the build uses.
 #ifndef ZEL_HASH_KERNELS_H
 #define ZEL_HASH_KERNELS_H
@@ -95,49 +128,81 @@
 
 // The AVX2 kernel is compiled where the build targets AVX2, and on x86-64
 // by GCC and Clang, which can compile single functions for AVX2
-// (target("avx2")).  In MSVC mode clang's <immintrin.h> declares the AVX2
-// intrinsics only for builds that target AVX2, so clang-cl needs __AVX2__.
+// (target("avx2")) and test the processor with inline assembly.  In MSVC
+// mode clang's <immintrin.h> declares the AVX2 intrinsics only for builds
+// that target AVX2, so clang-cl needs __AVX2__.
 #if defined(__AVX2__)
 #define ZEL_HASH_AVX2_TARGETED 1
 #else
 #define ZEL_HASH_AVX2_TARGETED 0
 #endif
-#if ZEL_HASH_AVX2_TARGETED || \
-    (ZEL_HASH_GNU && defined(__x86_64__) && !defined(_MSC_VER))
+#if ZEL_HASH_GNU && defined(__x86_64__) && !defined(_MSC_VER)
+#define ZEL_HASH_CAN_TEST_AVX2 1
+#else
+#define ZEL_HASH_CAN_TEST_AVX2 0
+#endif
+#if ZEL_HASH_AVX2_TARGETED || ZEL_HASH_CAN_TEST_AVX2
 #include <immintrin.h>
 #define ZEL_HASH_HAVE_AVX2 1
 #else
 #define ZEL_HASH_HAVE_AVX2 0
 #endif
 
-// ZEL_HASHTAB_KERNEL pins the kernel, for the tests that run each kernel
-// through the whole module: 1 the portable kernel, 2 the SSE2 kernel; 0 (the
-// default) follows the table above.
+// The values of ZEL_HASHTAB_KERNEL (see the top of this file).
+#define ZEL_HASHTAB_KERNEL_AUTO 0
+#define ZEL_HASHTAB_KERNEL_PORTABLE 1
+#define ZEL_HASHTAB_KERNEL_SSE2 2
+#define ZEL_HASHTAB_KERNEL_AVX2 3
 #if !defined(ZEL_HASHTAB_KERNEL)
-#define ZEL_HASHTAB_KERNEL 0
+#define ZEL_HASHTAB_KERNEL ZEL_HASHTAB_KERNEL_AUTO
+#endif
+
+// The sanitizers that instrument even a function excluded from them, and
+// DataFlowSanitizer, which renames the indirect functions' uses but not
+// their definitions.  Clang tells through __has_feature, GCC through
+// __SANITIZE_THREAD__.
+#if defined(__has_feature)
+#define ZEL_HASH_HAS_FEATURE(feature) __has_feature(feature)
+#else
+#define ZEL_HASH_HAS_FEATURE(feature) 0
+#endif
+#if defined(__SANITIZE_THREAD__) || ZEL_HASH_HAS_FEATURE(thread_sanitizer) || \
+    ZEL_HASH_HAS_FEATURE(memory_sanitizer) || ZEL_HASH_HAS_FEATURE(dataflow_sanitizer)
+#define ZEL_HASH_INSTRUMENTS_RESOLVERS 1
+#else
+#define ZEL_HASH_INSTRUMENTS_RESOLVERS 0
 #endif
 
 // <cstdint> has brought in the C library's own headers, so __GLIBC__ is
 // known here.
-#if ZEL_HASHTAB_KERNEL == 0 && ZEL_HASH_HAVE_AVX2 && !ZEL_HASH_AVX2_TARGETED && ZEL_HASH_GNU && \
-    defined(__x86_64__) && defined(__ELF__) && (defined(__GLIBC__) || defined(__FreeBSD__))
+#if ZEL_HASHTAB_KERNEL == ZEL_HASHTAB_KERNEL_AUTO && ZEL_HASH_CAN_TEST_AVX2 && \
+    !ZEL_HASH_AVX2_TARGETED && !ZEL_HASH_INSTRUMENTS_RESOLVERS && defined(__ELF__) && \
+    (defined(__GLIBC__) || defined(__FreeBSD__))
 #define ZEL_HASH_CHOOSE_AT_LOAD 1
 #else
 #define ZEL_HASH_CHOOSE_AT_LOAD 0
 #endif
 
-#if ZEL_HASHTAB_KERNEL == 1
+#if ZEL_HASHTAB_KERNEL == ZEL_HASHTAB_KERNEL_PORTABLE
 #define ZEL_HASH_FIXED_KERNEL zel_hash::hashPortable
-#elif ZEL_HASHTAB_KERNEL == 2 && ZEL_HASH_HAVE_SSE2
+#elif ZEL_HASHTAB_KERNEL == ZEL_HASHTAB_KERNEL_SSE2
+#if !ZEL_HASH_HAVE_SSE2
+#error "hashtab: ZEL_HASHTAB_KERNEL_SSE2 needs an x86 target with SSE2"
+#endif
 #define ZEL_HASH_FIXED_KERNEL zel_hash::hashSse2
-#elif ZEL_HASHTAB_KERNEL == 0 && ZEL_HASH_AVX2_TARGETED
+#elif ZEL_HASHTAB_KERNEL == ZEL_HASHTAB_KERNEL_AVX2
+#if !ZEL_HASH_AVX2_TARGETED
+#error "hashtab: ZEL_HASHTAB_KERNEL_AVX2 needs a build for AVX2 (-mavx2, -march=x86-64-v3, /arch:AVX2)"
+#endif
 #define ZEL_HASH_FIXED_KERNEL zel_hash::hashAvx2
-#elif ZEL_HASHTAB_KERNEL == 0 && ZEL_HASH_HAVE_SSE2
+#elif ZEL_HASHTAB_KERNEL != ZEL_HASHTAB_KERNEL_AUTO
+#error "hashtab: ZEL_HASHTAB_KERNEL is not one of ZEL_HASHTAB_KERNEL_AUTO, _PORTABLE, _SSE2, _AVX2"
+#elif ZEL_HASH_AVX2_TARGETED
+#define ZEL_HASH_FIXED_KERNEL zel_hash::hashAvx2
+#elif ZEL_HASH_HAVE_SSE2
 #define ZEL_HASH_FIXED_KERNEL zel_hash::hashSse2
-#elif ZEL_HASHTAB_KERNEL == 0
-#define ZEL_HASH_FIXED_KERNEL zel_hash::hashPortable
 #else
-#error "hashtab: ZEL_HASHTAB_KERNEL names a kernel this target does not build"
+#define ZEL_HASH_FIXED_KERNEL zel_hash::hashPortable
 #endif
 
 // The portable kernel reads each word in the machine's byte order and turns
@@ -155,10 +220,14 @@
 #error "hashtab: unknown byte order; define __BYTE_ORDER__ as __ORDER_LITTLE_ENDIAN__ or __ORDER_BIG_ENDIAN__"
 #endif
 
-#if ZEL_HASH_GNU
-#define ZEL_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
+// The kernels' exclusion from the sanitizers (see Memory safety above).
+// GCC has no MemorySanitizer and warns at its name.
+#if defined(__clang__)
+#define ZEL_READS_AROUND_KEY __attribute__((no_sanitize("address", "memory", "thread")))
+#elif ZEL_HASH_GNU
+#define ZEL_READS_AROUND_KEY __attribute__((no_sanitize("address", "thread")))
 #else
-#define ZEL_NO_SANITIZE_ADDRESS
+#define ZEL_READS_AROUND_KEY
 #endif
 
 #if defined(_MSC_VER) && !defined(__clang__) && ZEL_HASH_HAVE_SSE2
@@ -167,28 +236,40 @@
 
 namespace zel_hash {
 
+// A hash kernel: the hash of the key up to its NUL.
+using Kernel = uint32_t (*)(const char *key);
+
 // 31^k and 31^-k modulo 2^32 for k = 0..32.
 struct PowerTables {
     uint32_t up[33];
     uint32_t down[33];
 };
 
-constexpr PowerTables makePowerTables() {
-    // Newton's iteration x = x * (2 - 31 * x) doubles the number of correct
-    // low bits of 31's inverse each time; 31 itself is right in 3 bits
-    // (every odd square is 1 modulo 8), so four steps give all 32.
-    uint32_t inverse = 31;
-    for (int i = 0; i < 4; ++i) inverse *= 2u - 31u * inverse;
-    PowerTables t{};
-    t.up[0] = t.down[0] = 1;
-    for (int k = 1; k <= 32; ++k) {
-        t.up[k] = t.up[k - 1] * 31u;
-        t.down[k] = t.down[k - 1] * inverse;
-    }
-    return t;
+// 31^k modulo 2^32.
+constexpr uint32_t powerOf31(int k) { return k == 0 ? 1u : 31u * powerOf31(k - 1); }
+
+// Newton's iteration x = x * (2 - 31 * x) doubles the number of correct low
+// bits of 31's inverse each time; 31 itself is right in 3 bits (every odd
+// square is 1 modulo 8), so four steps give all 32.
+constexpr uint32_t newtonStep(uint32_t x) { return x * (2u - 31u * x); }
+constexpr uint32_t kInverseOf31 = newtonStep(newtonStep(newtonStep(newtonStep(31u))));
+
+// 31^-k modulo 2^32.
+constexpr uint32_t powerOfInverse(int k) {
+    return k == 0 ? 1u : kInverseOf31 * powerOfInverse(k - 1);
 }
 
-static constexpr PowerTables kPowers = makePowerTables();
+// The tables are written as lists of constant calls, which C++11 allows,
+// rather than filled by a loop, which needs C++14.
+#define ZEL_HASH_FOUR_POWERS(power, k) power(k), power((k) + 1), power((k) + 2), power((k) + 3)
+#define ZEL_HASH_POWERS(power)                                                             \
+    {ZEL_HASH_FOUR_POWERS(power, 0),  ZEL_HASH_FOUR_POWERS(power, 4),                       \
+     ZEL_HASH_FOUR_POWERS(power, 8),  ZEL_HASH_FOUR_POWERS(power, 12),                      \
+     ZEL_HASH_FOUR_POWERS(power, 16), ZEL_HASH_FOUR_POWERS(power, 20),                      \
+     ZEL_HASH_FOUR_POWERS(power, 24), ZEL_HASH_FOUR_POWERS(power, 28), power(32)}
+static constexpr PowerTables kPowers = {ZEL_HASH_POWERS(powerOf31), ZEL_HASH_POWERS(powerOfInverse)};
+#undef ZEL_HASH_POWERS
+#undef ZEL_HASH_FOUR_POWERS
 static_assert(kPowers.up[1] * kPowers.down[1] == 1u, "31^-1 is 31's inverse modulo 2^32");
 
 // Index of the lowest set bit of a non-zero 32-bit mask, for the vector
@@ -239,7 +320,7 @@ static inline uint64_t littleEndianWord(uint64_t w) {
 // The aligned word at `p`, with its first byte lowest.
 // The load goes through a type that may alias anything rather than
 // through memcpy, which AddressSanitizer checks even here.
-ZEL_NO_SANITIZE_ADDRESS static inline uint64_t loadWord(const unsigned char *p) {
+ZEL_READS_AROUND_KEY static inline uint64_t loadWord(const unsigned char *p) {
 #if defined(__GNUC__) || defined(__clang__)
     typedef uint64_t AliasingWord __attribute__((may_alias));
     uint64_t w = *reinterpret_cast<const AliasingWord *>(p);
@@ -272,7 +353,7 @@ static inline unsigned firstMarkedByte(uint64_t marks) {
     return static_cast<unsigned>(((((lowest >> 7) - 1) & kOnes) * kOnes) >> 56);
 }
 
-ZEL_NO_SANITIZE_ADDRESS
+ZEL_READS_AROUND_KEY
 static inline uint32_t hashPortable(const char *key) {
     constexpr uintptr_t kBlock = 8;
     const auto offset = static_cast<unsigned>(reinterpret_cast<uintptr_t>(key) & (kBlock - 1));
@@ -335,7 +416,7 @@ static inline uint32_t blockSum16(__m128i block) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 
-ZEL_NO_SANITIZE_ADDRESS
+ZEL_READS_AROUND_KEY
 static inline uint32_t hashSse2(const char *key) {
     constexpr uintptr_t kBlock = 16;
     const auto offset = static_cast<unsigned>(reinterpret_cast<uintptr_t>(key) & (kBlock - 1));
@@ -400,7 +481,7 @@ ZEL_TARGET_AVX2 static inline uint32_t blockSum32(__m256i block) {
 // The steps of hashSse2 on 32-byte blocks.  They are written out again, not
 // shared through a template: GCC and Clang refuse to inline AVX2 code into
 // a template body that is itself compiled for the baseline.
-ZEL_NO_SANITIZE_ADDRESS ZEL_TARGET_AVX2
+ZEL_READS_AROUND_KEY ZEL_TARGET_AVX2
 static inline uint32_t hashAvx2(const char *key) {
     constexpr uintptr_t kBlock = 32;
     const auto offset = static_cast<unsigned>(reinterpret_cast<uintptr_t>(key) & (kBlock - 1));
@@ -425,16 +506,75 @@ static inline uint32_t hashAvx2(const char *key) {
 
 #endif  // ZEL_HASH_HAVE_AVX2
 
+#if ZEL_HASH_CAN_TEST_AVX2
+
+// What a function that runs before the program is set up must be compiled
+// without (see "Which kernel runs" above): the stack protector's check,
+// whose canary a static program has not stored yet; the sanitizers that
+// honour an exclusion; the calls of -pg and -finstrument-functions; and
+// the counters of --coverage.
+// GCC before 11 and Clang before 11 (stack protector), 13 (profiling) lack
+// the newer two attributes.
+#if defined(__has_attribute) && __has_attribute(no_stack_protector)
+#define ZEL_HASH_NO_STACK_PROTECTOR __attribute__((no_stack_protector))
+#else
+#define ZEL_HASH_NO_STACK_PROTECTOR
+#endif
+#if defined(__has_attribute) && __has_attribute(no_profile_instrument_function)
+#define ZEL_HASH_NO_PROFILE __attribute__((no_profile_instrument_function))
+#else
+#define ZEL_HASH_NO_PROFILE
+#endif
+#define ZEL_HASH_RUNS_AT_LOAD                                                              \
+    ZEL_HASH_NO_STACK_PROTECTOR ZEL_HASH_NO_PROFILE                                        \
+    __attribute__((no_sanitize("address", "undefined"), no_instrument_function))
+
+// CPUID's registers for `leaf` and sub-leaf 0.
+struct CpuidRegisters {
+    unsigned eax, ebx, ecx, edx;
+};
+ZEL_HASH_RUNS_AT_LOAD static inline CpuidRegisters cpuid(unsigned leaf) {
+    CpuidRegisters r;
+    __asm__("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(0u));
+    return r;
+}
+
+// Whether this processor runs AVX2 code: CPUID leaf 7 says it has AVX2
+// (EBX bit 5), and the operating system saves the YMM registers' upper
+// halves on a switch of threads (CPUID leaf 1: OSXSAVE, ECX bit 27, and
+// AVX, bit 28; then XGETBV's XCR0 has the SSE and the AVX state, bits 1
+// and 2).
+ZEL_HASH_RUNS_AT_LOAD static inline bool cpuHasAvx2() {
+    if (cpuid(0).eax < 7) return false;
+    constexpr unsigned kOsxsaveAndAvx = 3u << 27, kSseAndAvxState = 3u << 1, kAvx2 = 1u << 5;
+    if ((cpuid(1).ecx & kOsxsaveAndAvx) != kOsxsaveAndAvx) return false;
+    unsigned xcr0, xcr0High;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0u));
+    if ((xcr0 & kSseAndAvxState) != kSseAndAvxState) return false;
+    return (cpuid(7).ebx & kAvx2) != 0;
+}
+
+#endif  // ZEL_HASH_CAN_TEST_AVX2
+
 #if ZEL_HASH_CHOOSE_AT_LOAD
-// Whether this processor runs AVX2 code.  Safe in a resolver, which runs
-// before the program's constructors: it sets up the compiler runtime's
-// processor model first.  It runs before the sanitizers are set up, so it
-// is not instrumented.
-__attribute__((no_sanitize("address", "undefined"))) static inline bool cpuHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+// The choice itself: of the AVX2 and the SSE2 version of something, the
+// one this processor runs.  The module's resolvers call it once each, when
+// the program is loaded.
+template <typename Version>
+ZEL_HASH_RUNS_AT_LOAD static inline Version forThisProcessor(Version avx2, Version sse2) {
+    return cpuHasAvx2() ? avx2 : sse2;
 }
 #endif
+
+// The kernel that the module's own choice gives this processor, for a
+// program that hashes keys itself.
+static inline Kernel chosenKernel() {
+#if ZEL_HASH_CHOOSE_AT_LOAD
+    return forThisProcessor<Kernel>(hashAvx2, hashSse2);
+#else
+    return ZEL_HASH_FIXED_KERNEL;
+#endif
+}
 
 }  // namespace zel_hash
 

@@ -4,9 +4,9 @@
 // No symbol but the four exported functions leaves this object; the hash
 // kernels come from the private header hash_kernels.h.  The module calls
 // malloc, free and strcmp; memset where the compiler turns the zeroing of a
-// new slot array into it; where the kernel is chosen at load time (x86-64
-// with glibc or FreeBSD), the compiler runtime's processor detection, once;
-// and assert's handler in debug builds.  Nothing uses new.
+// new slot array into it; and assert's handler in debug builds.  Where the
+// kernel is chosen at load time (x86-64 with glibc or FreeBSD), the
+// processor is tested with CPUID, which calls nothing.  Nothing uses new.
 
 #include "hashtab.h"
 
@@ -15,6 +15,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+// Clang's -fsanitize=function, part of -fsanitize=undefined in C++, gives
+// every function a prologue that names its C++ type information, which a C
+// program's link does not bring in.  The module's only indirect calls are
+// its own, each to a function of exactly the type it calls, so its
+// functions leave that check out and a C program links them under any
+// sanitizer.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("function"))), apply_to = function)
+#endif
 
 #include "hash_kernels.h"
 
@@ -30,7 +40,7 @@
 
 namespace {
 
-using HashFunction = uint32_t (*)(const char *key);
+using HashFunction = zel_hash::Kernel;
 
 // A fresh table has this many slots.  Slot counts are powers of two, so the
 // home slot h % slotCount is h & (slotCount - 1).
@@ -39,12 +49,15 @@ constexpr uint32_t kInitialSlotCount = 256;
 // Doubling past this many slots is refused: the largest table has 2^29.
 constexpr uint32_t kMaxSlotCount = 0x3FFFFFFE;
 
-[[maybe_unused]] bool isLiveShape(const zelHashTable *table) {
+// The shape of every live table, which assert checks in debug builds.
+#ifndef NDEBUG
+bool isLiveShape(const zelHashTable *table) {
     const uint32_t n = table->slotCount;
     return table->slots != nullptr && n >= kInitialSlotCount &&
            n <= kMaxSlotCount && (n & (n - 1)) == 0 &&
            table->growLimit == n / 3;
 }
+#endif
 
 // The probe loop.  From slot `index` downward, wrapping from slot 0 to
 // mask, returns the first slot that is empty or holds an entry whose key
@@ -233,6 +246,10 @@ int internWith(zelHashTable *table, const char *key, void *value) {
 
 #if ZEL_HASH_CHOOSE_AT_LOAD
 
+// tests/platform/kernel_blocks.py finds the kernel that ran by these names,
+// slotAvx2 and internAvx2, and by the templates' <&zel_hash::hashAvx2> and
+// <&zel_hash::hashSse2> arguments; tests/platform/adopter_builds.sh reads
+// the template arguments too.  A rename must follow there.
 __attribute__((flatten, target("avx2"))) zelHashEntry **slotAvx2(const zelHashTable *table,
                                                                  const char *key) {
     return slotWith<zel_hash::hashAvx2>(table, key);
@@ -242,22 +259,23 @@ __attribute__((flatten, target("avx2"))) int internAvx2(zelHashTable *table, con
     return internWith<zel_hash::hashAvx2>(table, key, value);
 }
 
-// The resolvers run before the sanitizers are set up, so nothing they call
-// is instrumented.  Their assembler names are what the definitions of the
-// indirect functions below name.
+// The resolvers run when the program is loaded, before anything else is
+// set up, so they are compiled as hash_kernels.h says such code must be.
+// Their assembler names are what the definitions of the indirect functions
+// below name.
 using SlotFunction = zelHashEntry **(const zelHashTable *, const char *);
 using InternFunction = int(zelHashTable *, const char *, void *);
 
-__attribute__((no_sanitize("address", "undefined"), used)) SlotFunction *resolveSlot()
+ZEL_HASH_RUNS_AT_LOAD __attribute__((used)) SlotFunction *resolveSlot()
     __asm__("zel_hashtab_resolve_slot");
 SlotFunction *resolveSlot() {
-    return zel_hash::cpuHasAvx2() ? slotAvx2 : slotWith<zel_hash::hashSse2>;
+    return zel_hash::forThisProcessor<SlotFunction *>(slotAvx2, slotWith<zel_hash::hashSse2>);
 }
 
-__attribute__((no_sanitize("address", "undefined"), used)) InternFunction *resolveIntern()
+ZEL_HASH_RUNS_AT_LOAD __attribute__((used)) InternFunction *resolveIntern()
     __asm__("zel_hashtab_resolve_intern");
 InternFunction *resolveIntern() {
-    return zel_hash::cpuHasAvx2() ? internAvx2 : internWith<zel_hash::hashSse2>;
+    return zel_hash::forThisProcessor<InternFunction *>(internAvx2, internWith<zel_hash::hashSse2>);
 }
 
 // The indirect functions, bound to the resolvers' results.  Their symbols
@@ -289,22 +307,6 @@ int zel_hashtab_intern_for_cpu(zelHashTable *table, const char *key, void *value
     __attribute__((ifunc("zel_hashtab_resolve_intern")));
 #endif
 
-ZEL_ALWAYS_INLINE zelHashEntry **slotForThisProcessor(const zelHashTable *table, const char *key) {
-    return zel_hashtab_slot_for_cpu(table, key);
-}
-ZEL_ALWAYS_INLINE int internForThisProcessor(zelHashTable *table, const char *key, void *value) {
-    return zel_hashtab_intern_for_cpu(table, key, value);
-}
-
-#else
-
-ZEL_ALWAYS_INLINE zelHashEntry **slotForThisProcessor(const zelHashTable *table, const char *key) {
-    return slotWith<ZEL_HASH_FIXED_KERNEL>(table, key);
-}
-ZEL_ALWAYS_INLINE int internForThisProcessor(zelHashTable *table, const char *key, void *value) {
-    return internWith<ZEL_HASH_FIXED_KERNEL>(table, key, value);
-}
-
 #endif
 
 }  // namespace
@@ -323,11 +325,19 @@ int zelHashTableInit(zelHashTable *table) {
 }
 
 zelHashEntry **zelHashSlot(const zelHashTable *table, const char *key) {
-    return slotForThisProcessor(table, key);
+#if ZEL_HASH_CHOOSE_AT_LOAD
+    return zel_hashtab_slot_for_cpu(table, key);
+#else
+    return slotWith<ZEL_HASH_FIXED_KERNEL>(table, key);
+#endif
 }
 
 int zelHashIntern(zelHashTable *table, const char *key, void *value) {
-    return internForThisProcessor(table, key, value);
+#if ZEL_HASH_CHOOSE_AT_LOAD
+    return zel_hashtab_intern_for_cpu(table, key, value);
+#else
+    return internWith<ZEL_HASH_FIXED_KERNEL>(table, key, value);
+#endif
 }
 
 void zelHashTableFree(zelHashTable *table) {
@@ -341,3 +351,7 @@ void zelHashTableFree(zelHashTable *table) {
 }
 
 }  // extern "C"
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

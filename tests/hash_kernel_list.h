@@ -22,22 +22,25 @@ __attribute__((target("avx2"))) inline uint32_t avx2Hash(const char *key) {
 }
 #endif
 
-// The kernels this processor can run.  A test binary built on the module
-// with its kernel pinned (ZEL_TESTS_PINNED_KERNEL, numbered as
-// ZEL_HASHTAB_KERNEL: 1 portable, 2 SSE2) checks that kernel alone, so its
-// kernel checks run what its name says and differ from the other binaries'.
+// The kernels this processor can run, by the module's own processor test.
+// A test binary built on the module with its kernel pinned
+// (ZEL_TESTS_PINNED_KERNEL, one of the values of ZEL_HASHTAB_KERNEL)
+// checks that kernel alone, so its kernel checks run what its name says and
+// differ from the other binaries'.
 inline std::vector<HashKernel> hashKernels() {
-#if ZEL_TESTS_PINNED_KERNEL == 1
+#if ZEL_TESTS_PINNED_KERNEL == ZEL_HASHTAB_KERNEL_PORTABLE
     return {{"portable", zel_hash::hashPortable}};
-#elif ZEL_TESTS_PINNED_KERNEL == 2 && ZEL_HASH_HAVE_SSE2
+#elif ZEL_TESTS_PINNED_KERNEL == ZEL_HASHTAB_KERNEL_SSE2 && ZEL_HASH_HAVE_SSE2
     return {{"sse2", zel_hash::hashSse2}};
 #else
     std::vector<HashKernel> kernels = {{"portable", zel_hash::hashPortable}};
 #if ZEL_HASH_HAVE_SSE2
     kernels.push_back({"sse2", zel_hash::hashSse2});
 #endif
-#if ZEL_HASH_HAVE_AVX2
-    if (__builtin_cpu_supports("avx2")) kernels.push_back({"avx2", avx2Hash});
+#if ZEL_HASH_AVX2_TARGETED
+    kernels.push_back({"avx2", avx2Hash});
+#elif ZEL_HASH_CAN_TEST_AVX2
+    if (zel_hash::cpuHasAvx2()) kernels.push_back({"avx2", avx2Hash});
 #endif
     return kernels;
 #endif

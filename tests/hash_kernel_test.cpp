@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The hash kernels against the byte-at-a-time reference: every key length
 // at every alignment, with other bytes around the key, and keys that end or
-// start right beside a page that may not be read.
+// start right beside a page that may not be read; and the choice of kernel.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -88,5 +88,26 @@ TEST_F(GuardedPage, KeyEndingAtThePageEndIsReadOnlyInsideThePage) {
 TEST_F(GuardedPage, KeyStartingAtThePageStartIsReadOnlyInsideThePage) {
     for (size_t length = 0; length <= kLongestKey; ++length) check(firstByte(), length);
 }
+
+#if ZEL_HASH_CAN_TEST_AVX2
+// The module's processor test runs before the program is set up, so it
+// reads CPUID and XGETBV itself rather than call the compiler runtime's
+// detection; the two agree.  tests/platform/kernel_on_cpus.sh runs this on
+// processors with AVX2, with AVX alone, and with neither.
+TEST(KernelChoice, ProcessorTestAgreesWithTheCompilerRuntime) {
+    __builtin_cpu_init();
+    EXPECT_EQ(zel_hash::cpuHasAvx2(), __builtin_cpu_supports("avx2") != 0);
+}
+#endif
+
+#if ZEL_HASH_CHOOSE_AT_LOAD
+// A program that hashes keys itself (internstat) is given the AVX2 kernel
+// exactly where the processor has AVX2, else the SSE2 kernel.
+TEST(KernelChoice, ChosenKernelIsAvx2ExactlyWhereTheProcessorHasIt) {
+    const zel_hash::Kernel expected =
+        zel_hash::cpuHasAvx2() ? zel_hash::Kernel{zel_hash::hashAvx2} : zel_hash::hashSse2;
+    EXPECT_EQ(zel_hash::chosenKernel(), expected);
+}
+#endif
 
 }  // namespace

@@ -3,7 +3,7 @@
 # Installs, from Debian's packages, what the test matrix and the benchmarks
 # need and this machine lacks.  Idempotent: a machine that has everything is
 # left alone and no package list is fetched.
-#   install_deps.sh [native|matrix|platforms|fuzz|bench|deb]...
+#   install_deps.sh [native|matrix|platforms|fuzz|bench|deb|adopters]...
 set -euo pipefail
 
 native=(cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base librsvg2-bin)
@@ -21,6 +21,10 @@ fuzz=(clang libclang-rt-14-dev llvm-14)
 platforms=(g++-aarch64-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu qemu-user
            musl-tools clang-14 llvm-14 lld-14 wasi-libc libc++-14-dev-wasm32
            libclang-rt-14-dev-wasm32 nodejs python3 binutils)
+# The adopter builds (tests/platform/adopter_builds.sh): GCC's and clang's
+# sanitizer runtimes, glibc's static libraries, qemu for a processor without
+# AVX2, and setarch.
+adopters=(gcc g++ clang libclang-rt-14-dev libc6-dev qemu-user binutils util-linux)
 # Building the Debian packages, checking them, the ABI and the manual pages.
 deb=(build-essential debhelper dpkg-dev lintian abigail-tools groff-base man-db libmimalloc-dev
      g++-i686-linux-gnu)
@@ -34,6 +38,7 @@ for set in "${@:-native}"; do
     fuzz) wanted+=("${native[@]}" "${fuzz[@]}") ;;
     bench) wanted+=("${native[@]}" "${bench[@]}") ;;
     deb) wanted+=("${native[@]}" "${deb[@]}") ;;
+    adopters) wanted+=("${adopters[@]}") ;;
     *) echo "install_deps.sh: unknown set '$set'" >&2; exit 2 ;;
   esac
 done

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Counts which hash kernel a program ran, from qemu-user's -d in_asm log.
 
-    kernel_blocks.py PROGRAM LOG
+    kernel_blocks.py [--kernel-functions] PROGRAM LOG
 
 qemu translates each block of guest code once and logs it ("IN: symbol",
 then its instructions, the first one at the block's start).  The module's
@@ -11,6 +11,12 @@ zelHashSlot and zelHashIntern to, and what they alone call:
 
     avx2  slotAvx2, internAvx2 and the templates instantiated for hashAvx2
     sse2  the templates instantiated for hashSse2
+
+With --kernel-functions the kernels' own functions, zel_hash::hashAvx2 and
+zel_hash::hashSse2, count too: for a program that calls a kernel only as
+zel_hash::chosenKernel gives it (internstat), not for the tests that call
+every kernel.  The names are those of src/hashtab.cpp and
+src/hash_kernels.h, which say so beside them.
 
 Their address ranges come from `nm -S` of PROGRAM; qemu loads a PIE program
 at a base of its own, found from the first block of main.  Prints one line,
@@ -21,17 +27,21 @@ import re
 import subprocess
 import sys
 
-GROUPS = {
-    "avx2": re.compile(r"::(slotAvx2|internAvx2)\(|<&zel_hash::hashAvx2>"),
-    "sse2": re.compile(r"<&zel_hash::hashSse2>"),
+ENTRY_POINTS = {
+    "avx2": r"::(slotAvx2|internAvx2)\(|<&zel_hash::hashAvx2>",
+    "sse2": r"<&zel_hash::hashSse2>",
+}
+KERNEL_FUNCTIONS = {
+    "avx2": r"|^zel_hash::hashAvx2\(",
+    "sse2": r"|^zel_hash::hashSse2\(",
 }
 
 
-def symbol_ranges(program):
+def symbol_ranges(program, groups):
     """{group: [(start, end)]} of the kernel entry points, and main's address."""
     listing = subprocess.run(["nm", "-S", "-C", "--defined-only", program],
                              check=True, capture_output=True, text=True).stdout
-    ranges = {group: [] for group in GROUPS}
+    ranges = {group: [] for group in groups}
     main = None
     for line in listing.splitlines():
         fields = line.split(" ", 3)
@@ -40,7 +50,7 @@ def symbol_ranges(program):
         start, size, name = int(fields[0], 16), int(fields[1], 16), fields[3]
         if name == "main":
             main = start
-        for group, pattern in GROUPS.items():
+        for group, pattern in groups.items():
             if pattern.search(name):
                 ranges[group].append((start, start + size))
     if main is None or not all(ranges.values()):
@@ -63,14 +73,18 @@ def block_starts(log):
 
 
 def main():
-    program, log = sys.argv[1:3]
-    ranges, main_address = symbol_ranges(program)
+    args = sys.argv[1:]
+    with_kernels = args[0] == "--kernel-functions"
+    program, log = args[1:3] if with_kernels else args[0:2]
+    groups = {group: re.compile(pattern + (KERNEL_FUNCTIONS[group] if with_kernels else ""))
+              for group, pattern in ENTRY_POINTS.items()}
+    ranges, main_address = symbol_ranges(program, groups)
     blocks = block_starts(log)
     main_blocks = [start for symbol, start in blocks if symbol == "main"]
     if not main_blocks:
         sys.exit(f"{log}: no block of main; was it logged with -d in_asm?")
     base = min(main_blocks) - main_address
-    counts = {group: 0 for group in GROUPS}
+    counts = {group: 0 for group in groups}
     for _, start in blocks:
         for group, spans in ranges.items():
             if any(low <= start - base < high for low, high in spans):

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The native test programs on x86-64 processors without AVX2 (qemu-x86_64
-# -cpu Nehalem and -cpu core2duo) and, as the control, with it (-cpu
-# Haswell).  A pass alone shows little: older qemu runs AVX2 instructions
-# whatever processor it reports (Debian 12's 7.2 stops them with SIGILL), and
-# a program that never reached a kernel would pass too.  So each program runs
-# with qemu's translation log on, and tests/platform/kernel_blocks.py counts the
-# translated blocks that start in each kernel's entry points.  A processor
-# without AVX2 must reach the SSE2 entry points and never the AVX2 ones;
-# Haswell the other way round.
+# The native test programs and internstat on x86-64 processors without
+# AVX2 (qemu-x86_64 -cpu Nehalem and -cpu core2duo, and SandyBridge and
+# IvyBridge, which have AVX but not AVX2) and, as the control, with it
+# (-cpu Haswell).  A pass alone shows little: older qemu runs AVX2
+# instructions whatever processor it reports (Debian 12's 7.2 stops them
+# with SIGILL), and a program that never reached a kernel would pass too.
+# So each program runs with qemu's translation log on, and
+# tests/platform/kernel_blocks.py counts the translated blocks that start in
+# each kernel's entry points; for internstat's programs, which hash lines
+# with the kernel the module's choice gives them, in the kernels' own
+# functions too.  A processor without AVX2 must reach the SSE2 entry points
+# and never the AVX2 ones; Haswell the other way round.
 #
 #   tests/platform/kernel_on_cpus.sh [BUILD_DIR]    default build/dev (the dev preset)
 set -euo pipefail
@@ -21,41 +24,64 @@ fi
 logs=$build/qemu-cpus
 mkdir -p "$logs"
 
-# program and arguments; each links the module and calls both functions.
+# program (in the build directory) and arguments; each links the module
+# and calls both functions.  "tool" marks internstat's programs.
 runs=(
-  "hashtab_tests --gtest_brief=1"
-  "hashtab_hpp_tests --gtest_brief=1"
-  "hashtab_c_api_test"
-  "hashtab_readme_example"
-  "fuzz/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions"
+  "tests/hashtab_tests --gtest_brief=1"
+  "tests/hashtab_hpp_tests --gtest_brief=1"
+  "tests/hashtab_c_api_test"
+  "tests/hashtab_readme_example"
+  "tests/fuzz/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions"
+  "tool tools/internstat --count src/hashtab.cpp"
+  "tool tools/internstat --sample"
+  "tool tests/tool/internstat_unit_tests --gtest_brief=1"
 )
 
-failed=0
-for cpu in Nehalem core2duo Haswell; do
-  if [[ $cpu == Haswell ]]; then expected=avx2; else expected=sse2; fi
+# run_on CPU: every program on one processor; fails if any check does.
+run_on() {
+  local cpu=$1 expected=sse2 failed=0 run count program args log avx2 sse2 ran other
+  [[ $cpu == Haswell ]] && expected=avx2
   for run in "${runs[@]}"; do
+    count=()
+    if [[ $run == tool\ * ]]; then count=(--kernel-functions) run=${run#tool }; fi
     read -r program args <<<"$run"
-    log=$logs/$cpu-${program##*/}.log
+    log=$logs/$cpu-${program##*/}${args:+-${args//[^a-z]/}}.log
     # shellcheck disable=SC2086  # args are words
     # qemu warns on standard error about CPU features it does not model.
-    qemu-x86_64 -cpu "$cpu" -d in_asm -D "$log" "$build/tests/$program" $args \
+    qemu-x86_64 -cpu "$cpu" -d in_asm -D "$log" "$build/$program" $args \
       >"$log.out" 2>"$log.err" ||
-      { cat "$log.out" "$log.err"; echo "$program failed on $cpu" >&2; failed=1; continue; }
-    read -r _ avx2 _ sse2 < <(python3 tests/platform/kernel_blocks.py "$build/tests/$program" "$log")
-    echo "$cpu: $program: blocks in AVX2 entry points $avx2, in SSE2 entry points $sse2"
+      { cat "$log.out" "$log.err"; echo "$program failed on $cpu"; failed=1; continue; }
+    read -r _ avx2 _ sse2 < <(python3 tests/platform/kernel_blocks.py "${count[@]}" "$build/$program" "$log")
+    echo "$cpu: $program $args: blocks in AVX2 entry points $avx2, in SSE2 entry points $sse2"
     if [[ $expected == sse2 ]]; then ran=$sse2 other=$avx2; else ran=$avx2 other=$sse2; fi
     if ((ran == 0 || other != 0)); then
-      echo "$program on $cpu did not run the $expected kernel" >&2
+      echo "$program on $cpu did not run the $expected kernel"
       failed=1
     fi
-    if [[ $program == hashtab_readme_example ]] &&
+    if [[ $program == tests/hashtab_readme_example ]] &&
        ! cmp -s "$log.out" tests/readme_example.out; then
-      echo "the README example printed on $cpu:" >&2
-      cat "$log.out" >&2
+      echo "the README example printed on $cpu:"
+      cat "$log.out"
       failed=1
     fi
     rm -f "$log"  # the translation logs are large; the counts are printed
   done
+  return $failed
+}
+
+# The processors run side by side, as many at a time as there are cores;
+# each one's report is printed when all have ended.
+cpus=(Nehalem core2duo SandyBridge IvyBridge Haswell)
+failed=0
+pids=()
+for cpu in "${cpus[@]}"; do
+  while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
+  run_on "$cpu" >"$logs/$cpu.report" 2>&1 &
+  pids+=($!)
+done
+for i in "${!cpus[@]}"; do
+  wait "${pids[$i]}" || failed=1
+  cat "$logs/${cpus[$i]}.report"
 done
 ((failed == 0))
-echo "kernel choice: SSE2 on Nehalem and core2duo, AVX2 on Haswell"
+echo "kernel choice: SSE2 on Nehalem, core2duo, SandyBridge and IvyBridge, AVX2 on Haswell"

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 jobs=$(nproc)
 steps=("$@")
-all_steps=(native clang lto i686 armhf powerpc aarch64 riscv64 s390x cpus musl compile wasi
+all_steps=(native clang lto i686 armhf powerpc aarch64 riscv64 s390x cpus adopters musl compile wasi
            windows asan valgrind fuzz static bench abi deb)
 ((${#steps[@]})) || steps=("${all_steps[@]}")
 
@@ -98,6 +98,7 @@ step_riscv64() { step_cross riscv64; }
 step_s390x() { step_cross s390x -DCMAKE_CXX_FLAGS=-O2 -DHASHTAB_BUILD_TOOLS=ON; }
 
 step_cpus() { tests/platform/kernel_on_cpus.sh; }
+step_adopters() { tests/platform/adopter_builds.sh; }
 # Each also runs the README's recipe for its platform: musl-gcc linking the
 # system g++'s object, clang compiling the module for the MSVC ABI.
 step_musl() { tests/platform/musl_check.sh && tests/consumer/run_consumer.sh musl - "$root" "$root/build/routes"; }
