@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// report.h - internstat's output: the report as text or JSON, and the
-// counted lines.
+// report.h - internstat's report on the table, as text or JSON.
 #ifndef ZEL_TOOLS_REPORT_H
 #define ZEL_TOOLS_REPORT_H
 
@@ -8,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "key_counter.h"
-#include "output_buffer.h"
 #include "table_analysis.h"
 
 // The report as text; with `utf8Text`, UTF-8 in keys and names shows as
@@ -17,14 +14,5 @@
 std::string textReport(const TableReport &report, bool utf8Text);
 // The report as one JSON object.  Throws std::bad_alloc.
 std::string jsonReport(const TableReport &report);
-
-// Writes COUNT<TAB>KEY and `terminator` for each distinct key, in order of
-// first occurrence.  Throws std::bad_alloc or Failure.
-void writeCounts(const KeyCounter &counter, char terminator, OutputBuffer &out);
-
-// Writes COUNT<TAB>KEY and `terminator` for the `top` most frequent keys
-// (all of them when there are fewer), most frequent first, ties in order of
-// first occurrence.  Throws std::bad_alloc or Failure.
-void writeTop(const KeyCounter &counter, uint64_t top, char terminator, OutputBuffer &out);
 
 #endif

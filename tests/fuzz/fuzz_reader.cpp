@@ -29,8 +29,8 @@
 // the prefetches and the counter's cache.
 //
 // The reader's buffer growth and the arenas' blocks are allocated through
-// the functions below, as the module's allocations go through the test
-// seam: the objects are copies with those calls renamed (tests/CMakeLists).
+// the hooks below (tools/allocation.h), as the module's allocations go
+// through its test seam.
 //
 // Built with -fsanitize=fuzzer it is a libFuzzer target; built with
 // replay_main.cpp it replays its seeds and regression inputs as a test.
@@ -55,11 +55,12 @@
 #include <vector>
 
 #include "alloc_seam.h"
+#include "allocation.h"
+#include "internstat.h"
 #include "key_arena.h"
 #include "key_counter.h"
+#include "key_support.h"
 #include "line_reader.h"
-
-int internstatMain(int argc, char **argv);  // internstat's main, renamed
 
 namespace {
 
@@ -68,21 +69,15 @@ namespace {
     std::abort();
 }
 
-// Countdowns of the renamed allocations: 0 fails none, n the n-th from now.
+// Countdowns of the hooked allocations: 0 fails none, n the n-th from now.
 uint64_t readerFailIn = 0, arenaFailIn = 0;
 bool failsNow(uint64_t &failIn) { return failIn != 0 && --failIn == 0; }
 
-}  // namespace
-
-// The reader's `new (std::nothrow) char[n]` and the arena's malloc.
-extern "C" void *zelToolSeamReaderNew(size_t bytes, const void *) {
-    return failsNow(readerFailIn) ? nullptr : ::operator new[](bytes, std::nothrow);
-}
-extern "C" void *zelToolSeamArenaMalloc(size_t bytes) {
-    return failsNow(arenaFailIn) ? nullptr : std::malloc(bytes);
-}
-
-namespace {
+// The hooks the reader and the arenas are made with, each failing its own
+// countdown's allocation.
+void *readerAllocate(size_t bytes) { return failsNow(readerFailIn) ? nullptr : std::malloc(bytes); }
+void *arenaAllocate(size_t bytes) { return failsNow(arenaFailIn) ? nullptr : std::malloc(bytes); }
+constexpr Allocation kReaderAllocation{readerAllocate, std::free}, kArenaAllocation{arenaAllocate, std::free};
 
 enum class Failure { None, Read, Reader, Arena, Table };
 
@@ -226,6 +221,7 @@ void runReader(const uint8_t *header, const std::string &text) {
     // Run the real parts.
     arenaFailIn = 0;
     size_t offset = 0;
+    toolAllocation() = kReaderAllocation;
     LineReader reader(
         [&](char *buffer, size_t room) -> ssize_t {
             if (offset == readFailsAfter) {
@@ -240,8 +236,10 @@ void runReader(const uint8_t *header, const std::string &text) {
         chunk);
     // Armed once the first chunk is had: the failures counted are growths.
     readerFailIn = failure == Failure::Reader ? nth : 0;
+    toolAllocation() = kArenaAllocation;
     KeyCounter counter;  // its table is set up before any failure is armed
     KeyArena arena(blockSize);
+    toolAllocation() = Allocation{std::malloc, std::free};
     ArenaModel arenaModel(blockSize);
     ArenaModel counterArenaModel(KeyArena::kDefaultBlockSize);
     TableModel tableModel;
@@ -292,7 +290,7 @@ void runReader(const uint8_t *header, const std::string &text) {
                     counted = entered != Entered::Refused;
                 }
             }
-            if (counter.add(line.bytes, line.length, hash) != want) fail("counter's answer", seen);
+            if (addKey(counter, line.bytes, line.length, hash) != want) fail("counter's answer", seen);
             if (counted && counts[key]++ == 0) distinct.push_back(key);
             if (counter.keyBytes() != counterArenaModel.reserved) fail("counter's key bytes", seen);
             if (want != KeyCounter::Added::New) continue;

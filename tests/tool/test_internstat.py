@@ -145,17 +145,19 @@ def case_search_cost_per_line_read(binary):
     check(title in text, text)
 
 
-def case_shared_hash_warned_in_every_mode(binary):
-    # 4096 keys of Aa/BB blocks share one hash: each search walks the group.
-    keys = b"".join(b"".join(b"Aa" if bit == "0" else b"BB" for bit in f"{i:012b}") + b"\n"
-                    for i in range(4096))
-    for args in (["--unique"], ["--count"], ["--top", "1"]):
-        err = run(binary, *args, stdin=keys * 2).stderr.decode()
-        check(err.count("\n") == 1 and "warning:" in err and "share a hash" in err
-              and "the report" in err, f"{args}: {err!r}")
-        quiet = run(binary, *args, stdin=b"".join(b"k%d\n" % i for i in range(20000)))
-        check(quiet.stderr == b"", quiet.stderr)
-    check(run(binary, "--json", stdin=keys).stderr == b"", "the report warns in itself")
+def case_shared_hash_counted_as_any_keys(binary):
+    # 4096 keys of Aa/BB blocks share the table's hash.  The counting modes
+    # count them as any keys, silently; the report and --json list them in
+    # themselves, with nothing on stderr.
+    keys = [b"".join(b"Aa" if bit == "0" else b"BB" for bit in f"{i:012b}") for i in range(4096)]
+    data = b"".join(k + b"\n" for k in keys) * 2 + keys[7] + b"\n"
+    counts = [b"%d\t%s\n" % (3 if i == 7 else 2, k) for i, k in enumerate(keys)]
+    for args, want in ((["--unique"], b"".join(k + b"\n" for k in keys)), (["--count"], b"".join(counts)),
+                       (["--top", "1"], counts[7])):
+        result = run(binary, *args, stdin=data)
+        check(result.stdout == want and result.stderr == b"", f"{args}: {result.stdout[:100]!r} {result.stderr!r}")
+    for args in ([], ["--json"]):
+        check(run(binary, *args, stdin=data).stderr == b"", f"{args}: the report warns in itself")
 
 
 def case_json_keys_keep_their_text(binary):
