@@ -38,9 +38,7 @@ SeededCounter::~SeededCounter() {
     for (Record *block : blocks_) allocation_.release(block);
 }
 
-// `stored` is a key as read, `key` one as handed in: folded when folding.
-bool SeededCounter::sameKey(const char *stored, const char *key, size_t length) const {
-    if (!foldCase_) return std::memcmp(stored, key, length) == 0;
+bool SeededCounter::sameFolded(const char *stored, const char *key, size_t length) {
     for (size_t i = 0; i < length; ++i)
         if (folded(stored[i]) != static_cast<unsigned char>(key[i])) return false;
     return true;
@@ -66,14 +64,9 @@ bool SeededCounter::grow() {
     return true;
 }
 
-SeededCounter::Added SeededCounter::add(const char *key, size_t length, uint64_t hash, uint64_t head,
-                                        const char *line, size_t lineLength, size_t keyOffset) {
-    auto equal = [this](const char *a, const char *b, size_t n) { return sameKey(a, b, n); };
-    RecentKeys::Slot &cached = cache_.slotFor(static_cast<uint32_t>(hash >> 32));
-    if (RecentKeys::holds(cached, key, length, head, equal)) {
-        ++record(cached.index).count;
-        return Added::Again;
-    }
+SeededCounter::Added SeededCounter::addFromTable(RecentKeys::Slot &cached, const char *key, size_t length,
+                                                 uint64_t hash, uint64_t head, const char *line, size_t lineLength,
+                                                 size_t keyOffset) {
     const auto bits = static_cast<uint32_t>(hash);
     uint32_t at = bits & mask_;
     for (uint64_t slot; (slot = slots_[at]) != 0; at = (at + 1) & mask_) {

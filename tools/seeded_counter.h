@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "allocation.h"
@@ -60,8 +61,16 @@ public:
     // New, Again, or OutOfMemory when a new key could not be stored (a key
     // or line of 4 GiB or more counts as such); the counter is then as
     // before.
+    // A key the cache holds is counted here, inline; others in the table.
     Added add(const char *key, size_t length, uint64_t hash, uint64_t head, const char *line, size_t lineLength,
-              size_t keyOffset);
+              size_t keyOffset) {
+        RecentKeys::Slot &cached = cache_.slotFor(static_cast<uint32_t>(hash >> 32));
+        if (!RecentKeys::holds(cached, key, length, head,
+                               [this](const char *a, const char *b, size_t n) { return sameKey(a, b, n); }))
+            return addFromTable(cached, key, length, hash, head, line, lineLength, keyOffset);
+        ++record(cached.index).count;
+        return Added::Again;
+    }
 
     using Stage = KeyCounter::Stage;
 
@@ -97,7 +106,13 @@ private:
 
     const Record &record(size_t index) const { return blocks_[index >> kBlockBits][index & ((size_t{1} << kBlockBits) - 1)]; }
     Record &record(size_t index) { return blocks_[index >> kBlockBits][index & ((size_t{1} << kBlockBits) - 1)]; }
-    bool sameKey(const char *stored, const char *key, size_t length) const;
+    // `stored` is a key as read, `key` one as handed in: folded when folding.
+    bool sameKey(const char *stored, const char *key, size_t length) const {
+        return foldCase_ ? sameFolded(stored, key, length) : std::memcmp(stored, key, length) == 0;
+    }
+    static bool sameFolded(const char *stored, const char *key, size_t length);
+    Added addFromTable(RecentKeys::Slot &cached, const char *key, size_t length, uint64_t hash, uint64_t head,
+                       const char *line, size_t lineLength, size_t keyOffset);
     bool grow();
 
     seeded_hash::Secret secret_;
