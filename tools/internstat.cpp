@@ -140,7 +140,7 @@ public:
 
 private:
     KeyCounter &counter_;
-    LineKey keys_[kBatch];
+    LineKey keys_[kBatch] = {};
     FloodWatch watch_;
 };
 
@@ -219,7 +219,7 @@ private:
 
     SeededCounter &counter_;
     const Options &options_;
-    Key keys_[kBatch];
+    Key keys_[kBatch] = {};
     std::vector<char> folded_;
 };
 

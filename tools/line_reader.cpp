@@ -49,29 +49,28 @@ size_t LineReader::next(Line *lines, size_t capacity) {
             char *const start = buffer_ + begin_;
             const size_t unread = end_ - begin_;
             const size_t found = scan_.find(buffer_, begin_ + searched_, end_);
-            char *stop = found != end_ ? buffer_ + found : nullptr;
+            const bool terminated = found != end_;  // at `found`
             if (discarding_) {
                 // The rest of a flagged line, up to and with its terminator.
-                begin_ = stop != nullptr ? static_cast<size_t>(stop + 1 - buffer_) : end_;
-                discarding_ = stop == nullptr;
+                begin_ = terminated ? found + 1 : end_;
+                discarding_ = !terminated;
                 searched_ = 0;
                 findNul(begin_);
                 if (discarding_) break;
                 continue;
             }
-            const bool cut = stop != nullptr || (atEnd_ && unread != 0);
+            const bool cut = terminated || (atEnd_ && unread != 0);
             // A line holding a NUL is not assembled beyond the buffer.
-            const bool flaggedAndFull = stop == nullptr && unread == capacity_ && nul_ < end_;
+            const bool flaggedAndFull = !terminated && unread == capacity_ && nul_ < end_;
             if (!cut && !flaggedAndFull) {
                 searched_ = unread;
                 break;
             }
-            if (stop == nullptr) stop = start + unread;
-            const size_t stopAt = static_cast<size_t>(stop - buffer_);
+            const size_t stopAt = terminated ? found : end_;
             const bool hasNul = nul_ < stopAt;
-            *stop = '\0';  // at the end, the spare byte
-            lines[count++] = {start, static_cast<size_t>(stop - start), hasNul};
-            begin_ = stop == buffer_ + end_ ? end_ : stopAt + 1;
+            buffer_[stopAt] = '\0';  // at the end, the spare byte
+            lines[count++] = {start, stopAt - begin_, hasNul};
+            begin_ = terminated ? stopAt + 1 : end_;
             searched_ = 0;
             discarding_ = flaggedAndFull && !cut;
             if (hasNul) findNul(begin_);

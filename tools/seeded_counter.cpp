@@ -47,12 +47,12 @@ bool SeededCounter::sameFolded(const char *stored, const char *key, size_t lengt
 // Doubles the slots and enters every key again from its hash bits.
 // Returns false when out of memory, the table as before.
 bool SeededCounter::grow() {
-    const size_t count = size_t{mask_} + 1;
-    if (count > UINT32_MAX / 2 + 1) return false;  // 2^32 slots at most: the home is 32 hash bits
-    uint64_t *const slots = zeroedSlots(allocation_, count * 2);
+    const size_t slotCount = size_t{mask_} + 1;
+    if (slotCount > UINT32_MAX / 2 + 1) return false;  // 2^32 slots at most: the home is 32 hash bits
+    uint64_t *const slots = zeroedSlots(allocation_, slotCount * 2);
     if (slots == nullptr) return false;
-    const auto mask = static_cast<uint32_t>(count * 2 - 1);
-    for (size_t i = 0; i < count; ++i) {
+    const auto mask = static_cast<uint32_t>(slotCount * 2 - 1);
+    for (size_t i = 0; i < slotCount; ++i) {
         if (slots_[i] == 0) continue;
         uint32_t at = static_cast<uint32_t>(slots_[i] >> 32) & mask;
         while (slots[at] != 0) at = (at + 1) & mask;
