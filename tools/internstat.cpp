@@ -385,7 +385,7 @@ int run(const Options &options, bool utf8Text, OutputBuffer &out) {
     Tally tally;
     Session session{options, utf8Text, tally, out, std::chrono::steady_clock::now()};
     if (options.mode != Mode::Report && options.mode != Mode::Json) {
-        SeededCounter counter(options.ignoreCase);
+        SeededCounter counter(options.ignoreCase, options.mode != Mode::Unique || uniqueWaitsForCounts(options));
         CountingEngine engine(counter, options);
         internInputs(session, engine);
         reportSkipped(tally);

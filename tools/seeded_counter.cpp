@@ -24,9 +24,10 @@ uint64_t *zeroedSlots(const Allocation &allocation, size_t count) {
 
 }  // namespace
 
-SeededCounter::SeededCounter(bool foldCase)
+SeededCounter::SeededCounter(bool foldCase, bool keepCounts)
     : secret_(seeded_hash::randomSecret()),
       foldCase_(foldCase),
+      keepCounts_(keepCounts),
       allocation_(toolAllocation()),
       slots_(zeroedSlots(allocation_, kFirstSlotCount)),
       mask_(kFirstSlotCount - 1) {
@@ -48,7 +49,9 @@ bool SeededCounter::sameFolded(const char *stored, const char *key, size_t lengt
 // Returns false when out of memory, the table as before.
 bool SeededCounter::grow() {
     const size_t slotCount = size_t{mask_} + 1;
-    if (slotCount > UINT32_MAX / 2 + 1) return false;  // 2^32 slots at most: the home is 32 hash bits
+    // 2^32 slots at most, as the home is 32 hash bits; and the doubled
+    // array's size must fit size_t (32-bit targets).
+    if (slotCount > UINT32_MAX / 2 + 1 || slotCount > SIZE_MAX / 2 / sizeof(uint64_t)) return false;
     uint64_t *const slots = zeroedSlots(allocation_, slotCount * 2);
     if (slots == nullptr) return false;
     const auto mask = static_cast<uint32_t>(slotCount * 2 - 1);
@@ -75,7 +78,7 @@ SeededCounter::Added SeededCounter::addFromTable(RecentKeys::Slot &cached, const
         Record &r = record(index);
         if (r.keyLength == length && sameKey(r.line + r.keyOffset, key, length)) {
             RecentKeys::remember(cached, r.line + r.keyOffset, length, head, index);
-            ++r.count;
+            if (keepCounts_) ++r.count;
             return Added::Again;
         }
     }

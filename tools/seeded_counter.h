@@ -41,9 +41,12 @@ public:
     using Added = KeyCounter::Added;
 
     // With `foldCase`, keys compare with the ASCII letters folded to lower
-    // case; the caller hands in keys folded so.  Throws std::bad_alloc
-    // when the first slots cannot be had.
-    explicit SeededCounter(bool foldCase);
+    // case; the caller hands in keys folded so.  Without `keepCounts` every
+    // count stays 1: --unique without a count filter reads none, and a
+    // repeated key then costs no write to its record, which on a large key
+    // set would miss the processor's cache.  Throws std::bad_alloc when the
+    // first slots cannot be had.
+    SeededCounter(bool foldCase, bool keepCounts);
     ~SeededCounter();
     SeededCounter(const SeededCounter &) = delete;
     SeededCounter &operator=(const SeededCounter &) = delete;
@@ -68,7 +71,7 @@ public:
         if (!RecentKeys::holds(cached, key, length, head,
                                [this](const char *a, const char *b, size_t n) { return sameKey(a, b, n); }))
             return addFromTable(cached, key, length, hash, head, line, lineLength, keyOffset);
-        ++record(cached.index).count;
+        if (keepCounts_) ++record(cached.index).count;
         return Added::Again;
     }
 
@@ -117,6 +120,7 @@ private:
 
     seeded_hash::Secret secret_;
     bool foldCase_;
+    bool keepCounts_;
     Allocation allocation_;  // the hook the slots and blocks came from
     KeyArena arena_;
     uint64_t *slots_;

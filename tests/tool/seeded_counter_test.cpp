@@ -92,7 +92,7 @@ protected:
     // Adds each and checks answers, order, counts and first lines against
     // a plain count.
     static void addAndCheck(const std::vector<Added> &adds, bool fold) {
-        SeededCounter counter(fold);
+        SeededCounter counter(fold, true);
         std::map<std::string, size_t> index;
         std::vector<std::pair<std::string, uint64_t>> want;  // first line, count
         for (const Added &a : adds) {
@@ -150,7 +150,7 @@ TEST_F(Seeded, RefusesAKeyWhenOutOfMemoryAndGoesOn) {
     for (uint64_t nth = 1; nth <= 6; ++nth) {
         toolAllocation() = Allocation{failing, std::free};
         failIn = 0;
-        SeededCounter counter(false);
+        SeededCounter counter(false, true);
         failIn = nth;
         std::vector<std::string> kept;
         for (int i = 0; i < 3000; ++i) {
