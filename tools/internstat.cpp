@@ -5,8 +5,10 @@
 //
 // Each input is read in chunks to its end (line_reader.h).  A line is
 // looked up straight in the chunk; only a new key is copied, into the
-// counter's arena (key_counter.h), so memory follows the distinct keys, not
-// the input.  --unique writes each new line as it is entered and flushes
+// counter's arena, so memory follows the distinct keys, not the input.
+// The report and --json intern the lines in the module's table, whose
+// layout they show (key_counter.h); --unique, --count and --top count in a
+// table whose hash no input can be chosen against (seeded_counter.h).  --unique writes each new line as it is entered and flushes
 // before any read that may wait; the report, --count and --top are written
 // once the input is complete.  A file that cannot be read is reported and
 // skipped, as wc and grep do; the exit status says so at the end.
@@ -23,67 +25,87 @@
 
 #include "escape.h"
 #include "failure.h"
+#include "flood_watch.h"
+#include "internstat.h"
 #include "key_counter.h"
+#include "key_listing.h"
 #include "line_reader.h"
 #include "options.h"
 #include "output_buffer.h"
 #include "platform.h"
 #include "report.h"
 #include "sample_keys.h"
+#include "seeded_counter.h"
 #include "svg.h"
 #include "table_analysis.h"
+#include "hashtab.h"
 
-#ifndef INTERNSTAT_VERSION
-#define INTERNSTAT_VERSION "0.0.0"
-#endif
+// The tool's version is the library's, from hashtab.h.
+#define INTERNSTAT_TEXT(x) #x
+#define INTERNSTAT_VERSION_TEXT(major, minor, patch) \
+    INTERNSTAT_TEXT(major) "." INTERNSTAT_TEXT(minor) "." INTERNSTAT_TEXT(patch)
+#define INTERNSTAT_VERSION \
+    INTERNSTAT_VERSION_TEXT(HASHTAB_VERSION_MAJOR, HASHTAB_VERSION_MINOR, HASHTAB_VERSION_PATCH)
 
 namespace {
 
 // Regular files above this size show progress on a terminal's standard error.
 constexpr uint64_t kProgressThreshold = uint64_t{64} << 20;
 
-// The slow-key warning: the mean slots inspected by the table searches of
-// each window of this many, above this mean.
-constexpr uint64_t kFloodWindow = 4096;
-constexpr uint64_t kFloodMeanSlots = 256;
+// The report's table, once its searches have grown long, shows progress
+// after this long, and then at most this often.
+constexpr auto kSlowAfter = std::chrono::seconds(1);
+constexpr auto kSlowEvery = std::chrono::milliseconds(250);
 
 struct Tally {
     uint64_t lines = 0;
     uint64_t skipped = 0;
-    std::string firstSkipped;  // FILE:LINE of the first line skipped
+    std::string firstSkipped;       // FILE:LINE of the first line skipped
     uint64_t firstSkippedLine = 0;  // its LINE
-    bool unreadable = false;   // some input could not be read
-    std::string failure;       // why the last input that failed could not be read
+    size_t firstSkippedInput = 0;   // and its input, by its place in the report's list
+    bool unreadable = false;        // some input could not be read
+    std::string failure;            // why the last input that failed could not be read
 };
 
 // What every input is read with.
 struct Session {
     const Options &options;
     bool utf8Text;  // the terminal shows UTF-8 (escape.h)
-    KeyCounter &counter;
     Tally &tally;
     OutputBuffer &out;
-    // The slow-key warning: table searches and slots at the window's start.
-    uint64_t windowSearches = 0;
-    uint64_t windowSlots = 0;
-    bool warnedOfFlood = false;
+    std::chrono::steady_clock::time_point start;
 
     std::string name(const std::string &input) const { return quotedName(input, utf8Text); }
 };
 
-// Progress on standard error while a large regular file is read, unless
-// standard output is the same terminal, where it would mix with the output.
+// Progress on standard error, unless standard output is the same terminal,
+// where it would mix with the output: while a large regular file is read,
+// and while the report's table searches are slow.
 class Progress {
 public:
-    Progress(const std::string &name, uint64_t size)
+    Progress(const Session &s, const std::string &name, uint64_t size)
         : name_(name),
           size_(size),
-          on_(size > kProgressThreshold && platform::isTerminal(platform::kStandardError) &&
-              !platform::sameTerminal(platform::kStandardOutput, platform::kStandardError)) {}
-    void show(uint64_t done) {
-        if (!on_) return;
+          start_(s.start),
+          terminal_(platform::isTerminal(platform::kStandardError) &&
+                    !platform::sameTerminal(platform::kStandardOutput, platform::kStandardError)) {}
+    // Before each read, `done` bytes read so far.
+    void reading(uint64_t done) {
+        if (!terminal_ || size_ <= kProgressThreshold) return;
         std::fprintf(stderr, "\rinternstat: reading %s %" PRIu64 "/%" PRIu64 " MiB", name_.c_str(), done >> 20,
                      size_ >> 20);
+        shown_ = true;
+    }
+    // After a batch whose table searches inspected `mean` slots on average.
+    void slowSearches(uint64_t lines, uint64_t mean) {
+        if (!terminal_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start_ < kSlowAfter || (shown_ && now - lastSlow_ < kSlowEvery)) return;
+        lastSlow_ = now;
+        std::fprintf(stderr,
+                     "\rinternstat: %s: %" PRIu64 " lines; slow: many keys share the table's hash, %" PRIu64
+                     " slots a search\033[K",
+                     name_.c_str(), lines, mean);
         shown_ = true;
     }
     ~Progress() {
@@ -95,7 +117,9 @@ public:
 private:
     std::string name_;
     uint64_t size_;
-    bool on_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastSlow_;
+    bool terminal_;
     bool shown_ = false;
 };
 
@@ -103,37 +127,152 @@ std::string where(const std::string &name, uint64_t lineNumber) {
     return name + ":" + std::to_string(lineNumber);
 }
 
-// Warns once, in the modes that print no report, when the table searches
-// of the last window inspected over kFloodMeanSlots slots on average.
-void watchForFlood(Session &s) {
-    const uint64_t searches = s.counter.tableSearches();
-    if (s.warnedOfFlood || searches - s.windowSearches < kFloodWindow) return;
-    const uint64_t mean = (s.counter.slotsInspected() - s.windowSlots) / (searches - s.windowSearches);
-    s.windowSearches = searches;
-    s.windowSlots = s.counter.slotsInspected();
-    if (mean <= kFloodMeanSlots || s.options.mode == Mode::Report || s.options.mode == Mode::Json) return;
-    s.warnedOfFlood = true;
-    std::fprintf(stderr,
-                 "internstat: warning: the last %" PRIu64 " searches in the table inspected %" PRIu64
-                 " slots on average: many keys share a hash, which slows every search for them "
-                 "(the report, internstat without --unique, --count or --top, lists them)\n",
-                 kFloodWindow, mean);
-}
+constexpr size_t kBatch = 256;
 
-// Counts every line `reader` gives; with --unique writes each new one.
+// The report's counting: whole lines into the module's table.
+class LayoutEngine {
+public:
+    explicit LayoutEngine(KeyCounter &counter) : counter_(counter) {}
+    void prepare(LineReader::Line *lines, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            keys_[i] = lines[i].hasNul ? LineKey{0, 0} : lineKeyOf(lines[i].bytes, lines[i].length);
+    }
+    void prefetch(size_t i, KeyCounter::Stage stage) const { counter_.prefetch(keys_[i].hash, stage); }
+    KeyCounter::Added add(const LineReader::Line &line, size_t i) {
+        return counter_.add(line.bytes, line.length, keys_[i].hash, keys_[i].head);
+    }
+    // Shows progress while the table's searches are long.
+    void afterBatch(Progress &progress, uint64_t lines) {
+        watch_.after(counter_.tableSearches(), counter_.slotsInspected());
+        if (watch_.flooded()) progress.slowSearches(lines, watch_.lastMean());
+    }
+
+private:
+    KeyCounter &counter_;
+    LineKey keys_[kBatch] = {};
+    FloodWatch watch_;
+};
+
+// The counting modes': the key of each line (--field, --ignore-case) into
+// the seeded table.
+class CountingEngine {
+public:
+    CountingEngine(SeededCounter &counter, const Options &options) : counter_(counter), options_(options) {}
+
+    void prepare(LineReader::Line *lines, size_t count) {
+        const bool wholeLine = options_.field == 0 && !options_.ignoreCase;
+        if (options_.ignoreCase) {
+            // Room for every folded key of the batch, so that none moves.
+            size_t bytes = 0;
+            for (size_t i = 0; i < count; ++i) bytes += lines[i].length;
+            folded_.clear();
+            folded_.reserve(bytes);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const LineReader::Line &line = lines[i];
+            Key &key = keys_[i];
+            if (line.hasNul) continue;
+            if (wholeLine) {
+                key = {line.bytes, line.length, 0, 0, paddedHeadOf(line.bytes, line.length)};
+            } else {
+                locateField(line, key);
+                key.bytes = line.bytes + key.offset;
+                if (options_.ignoreCase) {
+                    const size_t at = folded_.size();
+                    for (size_t j = 0; j < key.length; ++j) {
+                        const char c = key.bytes[j];
+                        folded_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+                    }
+                    key.bytes = folded_.data() + at;
+                }
+                key.head = KeyCounter::headOf(key.bytes, key.length);
+            }
+            key.hash = counter_.hashOf(key.bytes, key.length, key.head);
+        }
+    }
+    void prefetch(size_t i, KeyCounter::Stage stage) const { counter_.prefetch(keys_[i].hash, stage); }
+    KeyCounter::Added add(const LineReader::Line &line, size_t i) {
+        const Key &key = keys_[i];
+        return counter_.add(key.bytes, key.length, key.hash, key.head, line.bytes, line.length, key.offset);
+    }
+    void afterBatch(Progress &, uint64_t) {}
+
+private:
+    struct Key {
+        const char *bytes;
+        size_t length;
+        size_t offset;  // where it starts in its line
+        uint64_t hash;
+        uint64_t head;
+    };
+
+    // Field options_.field of the line, fields split at the delimiter; a
+    // line with fewer fields has the empty key, as awk's $N.
+    void locateField(const LineReader::Line &line, Key &key) const {
+        size_t start = 0;
+        for (unsigned f = 1; f < options_.field; ++f) {
+            const void *delimiter = std::memchr(line.bytes + start, options_.delimiter, line.length - start);
+            if (delimiter == nullptr) {
+                key.offset = line.length;
+                key.length = 0;
+                return;
+            }
+            start = static_cast<size_t>(static_cast<const char *>(delimiter) - line.bytes) + 1;
+        }
+        const void *end = options_.field == 0 ? nullptr
+                                              : std::memchr(line.bytes + start, options_.delimiter, line.length - start);
+        key.offset = start;
+        key.length = (end != nullptr ? static_cast<size_t>(static_cast<const char *>(end) - line.bytes) : line.length) -
+                     start;
+    }
+
+    SeededCounter &counter_;
+    const Options &options_;
+    Key keys_[kBatch] = {};
+    std::vector<char> folded_;
+};
+
+// --stats or --svg beside a counting mode: each line is counted in the
+// seeded table, whose order and counts the output follows, and entered in
+// the module's table too, whose layout the report shows, in the same pass.
+// The module's table costs there what it costs in the report's own modes.
+class PairedEngine {
+public:
+    PairedEngine(CountingEngine &counting, LayoutEngine &layout) : counting_(counting), layout_(layout) {}
+    void prepare(LineReader::Line *lines, size_t count) {
+        counting_.prepare(lines, count);
+        layout_.prepare(lines, count);
+    }
+    void prefetch(size_t i, KeyCounter::Stage stage) const {
+        counting_.prefetch(i, stage);
+        layout_.prefetch(i, stage);
+    }
+    KeyCounter::Added add(const LineReader::Line &line, size_t i) {
+        if (layout_.add(line, i) == KeyCounter::Added::OutOfMemory) return KeyCounter::Added::OutOfMemory;
+        return counting_.add(line, i);
+    }
+    void afterBatch(Progress &progress, uint64_t lines) { layout_.afterBatch(progress, lines); }
+
+private:
+    CountingEngine &counting_;
+    LayoutEngine &layout_;
+};
+
+// Counts every line `reader` gives with `engine`; with --unique writes
+// each new one, unless a count filter makes it wait for the end.
 //
 // Each batch is hashed first.  Then, while a line is counted, the searches
-// for later lines of the batch are started (KeyCounter::prefetch): the
-// cache and table slots kAhead lines ahead, the entry in that slot half as
-// far ahead and its key a quarter as far.  Throws Failure on a NUL line
-// (without --skip-bad) and when out of memory; returns false after
-// reporting a failed read.
-bool internLines(Session &s, const std::string &name, LineReader &reader) {
-    constexpr size_t kBatch = 256;
+// for later lines of the batch are started (prefetch): the cache and table
+// slots kAhead lines ahead, the entry in that slot half as far ahead and
+// its key a quarter as far.  Throws Failure on a NUL line (without
+// --skip-bad) and when out of memory; returns false after reporting a
+// failed read.
+template <typename Engine>
+bool internLines(Session &s, const std::string &name, LineReader &reader, Engine &engine, Progress &progress) {
     constexpr size_t kAhead = 16;
     LineReader::Line lines[kBatch];
-    LineKey keys[kBatch];  // lineKeyOf each line: the reader pads its buffer
     const Options &options = s.options;
+    const bool streaming = options.mode == Mode::Unique && !uniqueWaitsForCounts(options);
     while (const size_t count = reader.next(lines, kBatch)) {
         const uint64_t firstNumber = reader.lineNumber() - count + 1;
         s.tally.lines += count;
@@ -141,12 +280,13 @@ bool internLines(Session &s, const std::string &name, LineReader &reader) {
             LineReader::Line &line = lines[i];
             if (options.crlf && line.length != 0 && line.bytes[line.length - 1] == '\r')
                 line.bytes[--line.length] = '\0';
-            keys[i] = line.hasNul ? LineKey{0, 0} : lineKeyOf(line.bytes, line.length);
         }
+        engine.prepare(lines, count);
         for (size_t i = 0; i < count; ++i) {
-            if (i + kAhead < count) s.counter.prefetch(keys[i + kAhead].hash, KeyCounter::Stage::Slots);
-            if (i + kAhead / 2 < count) s.counter.prefetch(keys[i + kAhead / 2].hash, KeyCounter::Stage::Entry);
-            if (i + kAhead / 4 < count) s.counter.prefetch(keys[i + kAhead / 4].hash, KeyCounter::Stage::Key);
+            using Stage = KeyCounter::Stage;
+            if (i + kAhead < count && !lines[i + kAhead].hasNul) engine.prefetch(i + kAhead, Stage::Slots);
+            if (i + kAhead / 2 < count && !lines[i + kAhead / 2].hasNul) engine.prefetch(i + kAhead / 2, Stage::Entry);
+            if (i + kAhead / 4 < count && !lines[i + kAhead / 4].hasNul) engine.prefetch(i + kAhead / 4, Stage::Key);
             const LineReader::Line &line = lines[i];
             if (line.hasNul) {
                 const std::string here = where(s.name(name), firstNumber + i);
@@ -162,16 +302,16 @@ bool internLines(Session &s, const std::string &name, LineReader &reader) {
                 }
                 continue;
             }
-            const KeyCounter::Added added = s.counter.add(line.bytes, line.length, keys[i].hash, keys[i].head);
+            const KeyCounter::Added added = engine.add(line, i);
             if (added == KeyCounter::Added::OutOfMemory)
                 throw Failure{where(s.name(name), firstNumber + i) + ": out of memory: the table could not take this key",
                               1};
-            if (added == KeyCounter::Added::New && options.mode == Mode::Unique) {
+            if (added == KeyCounter::Added::New && streaming) {
                 s.out.append(line.bytes, line.length);
                 s.out.endRecord(options.terminator());
             }
         }
-        watchForFlood(s);
+        engine.afterBatch(progress, s.tally.lines);
     }
     if (reader.error() == ENOMEM)
         throw Failure{where(s.name(name), reader.lineNumber() + 1) + ": out of memory holding this line", 1};
@@ -185,31 +325,33 @@ bool internLines(Session &s, const std::string &name, LineReader &reader) {
 
 // Reads the open file `fd` to its end, whatever size it reports.  Before a
 // read that may wait (anything but a regular file) the output is flushed.
-bool internFile(Session &s, const std::string &name, int fd) {
+template <typename Engine>
+bool internFile(Session &s, const std::string &name, int fd, Engine &engine) {
     uint64_t size = 0;
     const bool regular = platform::regularFileSize(fd, size);
-    Progress progress(s.name(name), regular ? size : 0);
+    Progress progress(s, s.name(name), regular ? size : 0);
     uint64_t done = 0;
     LineReader reader(
         [&](char *buffer, size_t capacity) {
             if (!regular) s.out.flush();
-            progress.show(done);
+            progress.reading(done);
             const ssize_t got = platform::readSome(fd, buffer, capacity);
             if (got > 0) done += static_cast<uint64_t>(got);
             return got;
         },
         LineReader::kDefaultChunkSize, s.options.terminator());
-    return internLines(s, name, reader);
+    return internLines(s, name, reader, engine, progress);
 }
 
 // Reads the FILE `name` ("-" for standard input); returns false after
 // reporting that it could not be read.
-bool internNamed(Session &s, const std::string &name) {
+template <typename Engine>
+bool internNamed(Session &s, const std::string &name, Engine &engine) {
     if (name == "-") {
         if (platform::isTerminal(platform::kStandardInput))
             std::fprintf(stderr, "internstat: reading standard input from the terminal; end it with %s\n",
                          platform::endOfInputKeys());
-        return internFile(s, "standard input", platform::kStandardInput);
+        return internFile(s, "standard input", platform::kStandardInput, engine);
     }
     const int fd = platform::openForReading(name.c_str());
     if (fd < 0) {
@@ -221,10 +363,11 @@ bool internNamed(Session &s, const std::string &name) {
         int fd;
         ~Close() { platform::closeFile(fd); }
     } closeOnReturn{fd};
-    return internFile(s, name, fd);
+    return internFile(s, name, fd, engine);
 }
 
-void internSample(Session &s) {
+template <typename Engine>
+void internSample(Session &s, Engine &engine) {
     std::string lines = sampleKeyLines();
     if (s.options.zeroTerminated)
         for (char &c : lines)
@@ -237,7 +380,42 @@ void internSample(Session &s) {
             return static_cast<ssize_t>(length);
         },
         LineReader::kDefaultChunkSize, s.options.terminator());
-    internLines(s, "built-in sample", reader);
+    Progress progress(s, "built-in sample", 0);
+    internLines(s, "built-in sample", reader, engine, progress);
+}
+
+// Reads every input with `engine`; returns what the report says of each
+// (its kind, its name, why it could not be read), and marks the tally when
+// some could not be.
+template <typename Engine>
+std::vector<ReportInput> internInputs(Session &s, Engine &engine) {
+    std::vector<ReportInput> inputs;
+    if (s.options.sample) {
+        inputs.push_back({ReportInput::Kind::Sample, "", ""});
+        internSample(s, engine);
+        return inputs;
+    }
+    const std::vector<std::string> standardInput{"-"};
+    for (const std::string &name : s.options.files.empty() ? standardInput : s.options.files) {
+        const uint64_t skippedBefore = s.tally.skipped;
+        const bool read = internNamed(s, name, engine);
+        if (!read) s.tally.unreadable = true;
+        const std::string failure = read ? "" : s.tally.failure;
+        if (name == "-") {
+            inputs.push_back({ReportInput::Kind::StandardInput, "", failure});
+        } else {
+            inputs.push_back({ReportInput::Kind::File, name, failure});
+        }
+        if (skippedBefore == 0 && s.tally.skipped != 0) s.tally.firstSkippedInput = inputs.size() - 1;
+    }
+    return inputs;
+}
+
+void reportSkipped(const Tally &tally) {
+    if (tally.skipped != 0) {
+        std::fprintf(stderr, "internstat: skipped %" PRIu64 " line%s holding a NUL byte (the first at %s)\n",
+                     tally.skipped, tally.skipped == 1 ? "" : "s", tally.firstSkipped.c_str());
+    }
 }
 
 // Writes `text` to the file `name`, created or emptied.  Throws Failure
@@ -259,60 +437,40 @@ int run(const Options &options, bool utf8Text, OutputBuffer &out) {
         out.append("internstat " INTERNSTAT_VERSION "\n");
         return 0;
     }
-    const auto start = std::chrono::steady_clock::now();
-    KeyCounter counter;
     Tally tally;
-    Session session{options, utf8Text, counter, tally, out};
+    Session session{options, utf8Text, tally, out, std::chrono::steady_clock::now()};
+    const bool reportMode = options.mode == Mode::Report || options.mode == Mode::Json;
+    KeyCounter layout;  // the module's table, whose layout the report shows
     std::vector<ReportInput> inputs;
-    size_t firstSkippedInput = 0;
-    if (options.sample) {
-        inputs.push_back({ReportInput::Kind::Sample, "", ""});
-        internSample(session);
+    double internMs = 0;
+    const auto readInputs = [&](auto &engine) {
+        inputs = internInputs(session, engine);
+        internMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - session.start).count();
+        reportSkipped(tally);
+    };
+    if (reportMode) {
+        LayoutEngine engine(layout);
+        readInputs(engine);
     } else {
-        const std::vector<std::string> standardInput{"-"};
-        for (const std::string &name : options.files.empty() ? standardInput : options.files) {
-            const uint64_t skippedBefore = tally.skipped;
-            const bool read = internNamed(session, name);
-            if (!read) tally.unreadable = true;
-            if (name == "-") {
-                inputs.push_back({ReportInput::Kind::StandardInput, "", read ? "" : tally.failure});
-            } else {
-                inputs.push_back({ReportInput::Kind::File, name, read ? "" : tally.failure});
-            }
-            if (skippedBefore == 0 && tally.skipped != 0) firstSkippedInput = inputs.size() - 1;
+        const bool waits = options.mode != Mode::Unique || uniqueWaitsForCounts(options);
+        SeededCounter counter(options.ignoreCase, waits);
+        CountingEngine counting(counter, options);
+        if (options.statsFile.empty() && options.svgFile.empty()) {
+            readInputs(counting);
+        } else {
+            LayoutEngine layoutEngine(layout);
+            PairedEngine engine(counting, layoutEngine);
+            readInputs(engine);
         }
-    }
-    const double internMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (tally.skipped != 0) {
-        std::fprintf(stderr, "internstat: skipped %" PRIu64 " line%s holding a NUL byte (the first at %s)\n",
-                     tally.skipped, tally.skipped == 1 ? "" : "s", tally.firstSkipped.c_str());
-    }
-
-    const char terminator = options.terminator();
-    switch (options.mode) {
-        case Mode::Unique:
-            break;
-        case Mode::Count:
-            if (options.byCount) {
-                writeTop(counter, UINT64_MAX, terminator, out);
-            } else {
-                writeCounts(counter, terminator, out);
-            }
-            break;
-        case Mode::Top:
-            writeTop(counter, options.top, terminator, out);
-            break;
-        case Mode::Report:
-        case Mode::Json:
-            break;
+        if (waits) writeKeys(counter, options, out);
+        if (options.statsFile.empty() && options.svgFile.empty()) return tally.unreadable ? 1 : 0;
     }
     // The report goes to standard output in its own modes, and to --stats's
     // FILE (then only there) beside any mode; the picture to --svg's FILE.
-    const bool reportMode = options.mode == Mode::Report || options.mode == Mode::Json;
     if (reportMode || !options.statsFile.empty() || !options.svgFile.empty()) {
-        TableReport report = analyseTable(counter, tally.lines, tally.skipped);
+        TableReport report = analyseTable(layout, tally.lines, tally.skipped);
         report.inputs = inputs;
-        report.firstSkippedInput = firstSkippedInput;
+        report.firstSkippedInput = tally.firstSkippedInput;
         report.firstSkippedLine = tally.firstSkippedLine;
         report.internMs = internMs;
         report.timed = options.timings;
@@ -336,7 +494,7 @@ int run(const Options &options, bool utf8Text, OutputBuffer &out) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int internstatMain(int argc, char **argv) {
     platform::useBinaryStandardStreams();
     const bool utf8Text = platform::textIsUtf8();
     try {

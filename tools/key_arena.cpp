@@ -3,7 +3,6 @@
 #include "key_arena.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 // Each block starts with this header; the blocks form a list for release.
@@ -11,12 +10,12 @@ struct alignas(std::max_align_t) KeyArena::Block {
     Block *next;
 };
 
-KeyArena::KeyArena(size_t blockSize) : blockSize_(blockSize) {}
+KeyArena::KeyArena(size_t blockSize) : allocation_(toolAllocation()), blockSize_(blockSize) {}
 
 KeyArena::~KeyArena() {
     while (blocks_ != nullptr) {
         Block *next = blocks_->next;
-        std::free(blocks_);
+        allocation_.release(blocks_);
         blocks_ = next;
     }
 }
@@ -24,10 +23,10 @@ KeyArena::~KeyArena() {
 // Allocates a block with `size` usable bytes and links it into the list:
 // first when it becomes the ordinary block, else behind the ordinary block,
 // which keeps serving small requests.  Returns its usable space, or null
-// when malloc fails.
+// when the allocation fails.
 char *KeyArena::allocateBlock(size_t size, bool ordinary) {
     if (size > SIZE_MAX - sizeof(Block)) return nullptr;
-    auto *block = static_cast<Block *>(std::malloc(sizeof(Block) + size));
+    auto *block = static_cast<Block *>(allocation_.allocate(sizeof(Block) + size));
     if (block == nullptr) return nullptr;
     reserved_ += sizeof(Block) + size;
     Block **link = ordinary || blocks_ == nullptr ? &blocks_ : &blocks_->next;

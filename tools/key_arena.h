@@ -17,12 +17,14 @@
 
 #include <cstddef>
 
+#include "allocation.h"
+
 class KeyArena {
 public:
     static constexpr size_t kDefaultBlockSize = size_t{1} << 20;
 
     // `blockSize` is the size of an ordinary block, header included; at
-    // least 64 bytes.
+    // least 64 bytes.  The blocks come from toolAllocation().
     explicit KeyArena(size_t blockSize = kDefaultBlockSize);
     ~KeyArena();
     KeyArena(const KeyArena &) = delete;
@@ -45,6 +47,7 @@ private:
     struct Block;
     char *allocateBlock(size_t size, bool ordinary);
 
+    Allocation allocation_;  // the hook the blocks came from
     size_t blockSize_;
     Block *blocks_ = nullptr;  // newest ordinary block first
     char *next_ = nullptr;     // free space of the newest ordinary block

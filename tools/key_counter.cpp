@@ -15,20 +15,16 @@ uint64_t KeyCounter::headOf(const char *key, size_t length) {
     return head;
 }
 
-KeyCounter::KeyCounter() : cache_(size_t{1} << kCacheBits, Cached{nullptr, 0, 0, 0}) {
+KeyCounter::KeyCounter() {
     if (zelHashTableInit(&table_) != zelStatusSuccess) throw std::bad_alloc();
 }
 
 KeyCounter::~KeyCounter() { zelHashTableFree(&table_); }
 
-void KeyCounter::remember(Cached &cached, const char *key, size_t length, uint64_t head, size_t index) {
-    if (length <= UINT32_MAX) cached = {key, head, static_cast<uint32_t>(index), static_cast<uint32_t>(length)};
-}
-
 KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash, uint64_t head) {
-    Cached &cached = cache_[cacheIndex(hash)];
-    if (cached.key != nullptr && cached.length == length && cached.head == head &&
-        (length <= sizeof head || std::memcmp(cached.key + sizeof head, key + sizeof head, length - sizeof head) == 0)) {
+    RecentKeys::Slot &cached = cache_.slotFor(hash);
+    if (RecentKeys::holds(cached, key, length, head,
+                          [](const char *a, const char *b, size_t n) { return std::memcmp(a, b, n) == 0; })) {
         ++counts_[cached.index];
         return Added::Again;
     }
@@ -40,7 +36,7 @@ KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash,
     const zelHashEntry *const found = *slot;
     if (found != nullptr) {
         const size_t index = indexOf(*found);
-        remember(cached, found->key, length, head, index);
+        RecentKeys::remember(cached, found->key, length, head, index);
         ++counts_[index];
         return Added::Again;
     }
@@ -55,7 +51,7 @@ KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash,
     // The value word holds the index; it is never dereferenced.
     void *const value = reinterpret_cast<void *>(static_cast<uintptr_t>(index));  // NOLINT(performance-no-int-to-ptr)
     if (zelHashIntern(&table_, copy, value) == zelStatusSuccess) {
-        remember(cached, copy, length, head, index);
+        RecentKeys::remember(cached, copy, length, head, index);
         return Added::New;
     }
     // A failed enlargement may still have kept the key; then its count

@@ -7,14 +7,14 @@
 // selects the key's occurrence count, so a repeated key costs one search
 // and one increment, and the table alone maps a key to its count.
 //
-// Real text repeats a few keys most of the time, and the table's fixed hash
-// places short keys in long occupied runs, so the same few searches pay
-// many slots again and again.  A small direct-mapped cache in front of the
-// table remembers what the table answered for recent keys (the key's copy
-// and its index), indexed by a mix of the table's hash.  A cached key is
-// checked byte for byte, its first 8 bytes held in the cache itself, so a
-// repeated short key is counted without reading the table, its entry or
-// its copy.  Only the cost of a search changes, never its result.
+// The table's fixed hash places short keys in long occupied runs, so the
+// same few searches would pay many slots again and again: a cache of
+// recent keys (recent_keys.h), indexed by a mix of the table's hash, sits
+// in front of the table.
+//
+// This counter keeps the table's layout for the report.  Keys that share
+// the hash make its searches long, as the table's would be; the counting
+// modes use SeededCounter instead (seeded_counter.h).
 //
 // A search in the table follows three dependent loads (slot, entry, key
 // bytes), which miss the processor cache once the table outgrows it.  Keys
@@ -32,6 +32,7 @@
 #include "hashtab.h"
 #include "key_arena.h"
 #include "key_hash.h"
+#include "recent_keys.h"
 
 class KeyCounter {
 public:
@@ -48,10 +49,8 @@ public:
     // call.  Returns New when it is the first occurrence, Again otherwise,
     // and OutOfMemory when a new key could not be stored or the table could
     // not grow.  A key the table kept despite the failure is counted; any
-    // other is not, and the counter is as before.
-    // `hash` is keyHash of the key.
-    Added add(const char *key, size_t length, uint32_t hash) { return add(key, length, hash, headOf(key, length)); }
-    // The same, with `head` the key's headOf(), known to the caller.
+    // other is not, and the counter is as before.  `hash` is keyHashOf the
+    // key and `head` its headOf().
     Added add(const char *key, size_t length, uint32_t hash, uint64_t head);
 
     // The first 8 bytes of a key, zero-padded: equal heads and lengths mean
@@ -67,7 +66,7 @@ public:
     void prefetch(uint32_t hash, Stage stage) const {
         zelHashEntry *const *slot = &table_.slots[hash & (table_.slotCount - 1)];
         if (stage == Stage::Slots) {
-            __builtin_prefetch(&cache_[cacheIndex(hash)]);
+            cache_.prefetch(hash);
             __builtin_prefetch(slot);
         } else if (const zelHashEntry *entry = *slot) {
             __builtin_prefetch(stage == Stage::Entry ? static_cast<const void *>(entry) : entry->key);
@@ -97,21 +96,10 @@ public:
     uint64_t slotsInspected() const { return slotsInspected_; }
 
 private:
-    struct Cached {
-        const char *key;  // the copy; null when empty
-        uint64_t head;    // headOf(key)
-        uint32_t index;
-        uint32_t length;
-    };
-    static constexpr int kCacheBits = 14;
-
-    static size_t cacheIndex(uint32_t hash) { return (hash * 0x9E3779B1u) >> (32 - kCacheBits); }
-    void remember(Cached &cached, const char *key, size_t length, uint64_t head, size_t index);
-
     KeyArena arena_;  // declared before the table, so released after it
     zelHashTable table_;
     std::vector<uint64_t> counts_;
-    std::vector<Cached> cache_;
+    RecentKeys cache_;
     uint64_t tableSearches_ = 0;
     uint64_t slotsInspected_ = 0;
 };

@@ -18,28 +18,25 @@
 // copies are.  Never fails.
 uint32_t keyHashOf(const char *key);
 
-// The hash of `length` bytes, NUL-terminated after them.  Returns false
-// when they hold a NUL, which no key may.
-inline bool keyHash(const char *bytes, size_t length, uint32_t &hash) {
-    if (std::memchr(bytes, '\0', length) != nullptr) return false;
-    hash = keyHashOf(bytes);
-    return true;
-}
-
-// The hash of a line and its first 8 bytes (KeyCounter::headOf) from one
-// load, for lines in a buffer that has 8 readable bytes from each line's
-// start (the reader's padding): most lines of text are short, and a line
-// of at most 8 bytes is hashed in one word, without a search for its end.
+// The first 8 bytes of a line (KeyCounter::headOf) from one load, and the
+// line's hash with them, for lines in a buffer that has 8 readable bytes
+// from each line's start (the reader's padding): most lines of text are
+// short, and a line of at most 8 bytes is hashed in one word, without a
+// search for its end.
 struct LineKey {
     uint32_t hash;
     uint64_t head;
 };
-inline LineKey lineKeyOf(const char *bytes, size_t length) {
+inline uint64_t paddedHeadOf(const char *bytes, size_t length) {
     uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
-    if (length >= sizeof word) return {length == sizeof word ? zel_hash::wordSum(zel_hash::littleEndianWord(word)) : keyHashOf(bytes), word};
-    const uint64_t head = zel_hash::littleEndianWord(word) & zel_hash::bytesBelow(static_cast<unsigned>(length));
-    return {zel_hash::wordSum(head) * zel_hash::kPowers.down[sizeof word - length], head};
+    if (length >= sizeof word) return word;
+    return zel_hash::littleEndianWord(word) & zel_hash::bytesBelow(static_cast<unsigned>(length));
+}
+inline LineKey lineKeyOf(const char *bytes, size_t length) {
+    const uint64_t head = paddedHeadOf(bytes, length);
+    if (length >= sizeof head) return {length == sizeof head ? zel_hash::wordSum(zel_hash::littleEndianWord(head)) : keyHashOf(bytes), head};
+    return {zel_hash::wordSum(head) * zel_hash::kPowers.down[sizeof head - length], head};
 }
 
 #endif

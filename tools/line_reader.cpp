@@ -10,19 +10,25 @@
 
 LineReader::LineReader(Source source, size_t chunkSize, char terminator)
     : source_(std::move(source)),
+      allocation_(toolAllocation()),
       buffer_(allocate(chunkSize)),
       capacity_(chunkSize),
       scan_(terminator),
       flagNul_(terminator != '\0') {
-    if (!buffer_) throw std::bad_alloc();
+    if (buffer_ == nullptr) throw std::bad_alloc();
 }
+
+LineReader::~LineReader() { allocation_.release(buffer_); }
 
 // A buffer of `capacity` bytes, the spare one and ByteScan's padding, all
 // zero so that the padding is never read undefined.  Returns null when out
 // of memory.
-std::unique_ptr<char[]> LineReader::allocate(size_t capacity) {
+char *LineReader::allocate(size_t capacity) const {
     if (capacity > SIZE_MAX - 1 - ByteScan::kPadding) return nullptr;
-    return std::unique_ptr<char[]>(new (std::nothrow) char[capacity + 1 + ByteScan::kPadding]());
+    const size_t bytes = capacity + 1 + ByteScan::kPadding;
+    auto *const buffer = static_cast<char *>(allocation_.allocate(bytes));
+    if (buffer != nullptr) std::memset(buffer, 0, bytes);
+    return buffer;
 }
 
 // Sets nul_ to the first NUL in [from, end_), or end_.  One search per
@@ -32,40 +38,39 @@ void LineReader::findNul(size_t from) {
         nul_ = end_;
         return;
     }
-    const auto *found = static_cast<const char *>(std::memchr(buffer_.get() + from, '\0', end_ - from));
-    nul_ = found != nullptr ? static_cast<size_t>(found - buffer_.get()) : end_;
+    const auto *found = static_cast<const char *>(std::memchr(buffer_ + from, '\0', end_ - from));
+    nul_ = found != nullptr ? static_cast<size_t>(found - buffer_) : end_;
 }
 
 size_t LineReader::next(Line *lines, size_t capacity) {
     size_t count = 0;
     for (;;) {
         while (count < capacity) {
-            char *const start = buffer_.get() + begin_;
+            char *const start = buffer_ + begin_;
             const size_t unread = end_ - begin_;
-            const size_t found = scan_.find(buffer_.get(), begin_ + searched_, end_);
-            char *stop = found != end_ ? buffer_.get() + found : nullptr;
+            const size_t found = scan_.find(buffer_, begin_ + searched_, end_);
+            const bool terminated = found != end_;  // at `found`
             if (discarding_) {
                 // The rest of a flagged line, up to and with its terminator.
-                begin_ = stop != nullptr ? static_cast<size_t>(stop + 1 - buffer_.get()) : end_;
-                discarding_ = stop == nullptr;
+                begin_ = terminated ? found + 1 : end_;
+                discarding_ = !terminated;
                 searched_ = 0;
                 findNul(begin_);
                 if (discarding_) break;
                 continue;
             }
-            const bool cut = stop != nullptr || (atEnd_ && unread != 0);
+            const bool cut = terminated || (atEnd_ && unread != 0);
             // A line holding a NUL is not assembled beyond the buffer.
-            const bool flaggedAndFull = stop == nullptr && unread == capacity_ && nul_ < end_;
+            const bool flaggedAndFull = !terminated && unread == capacity_ && nul_ < end_;
             if (!cut && !flaggedAndFull) {
                 searched_ = unread;
                 break;
             }
-            if (stop == nullptr) stop = start + unread;
-            const size_t stopAt = static_cast<size_t>(stop - buffer_.get());
+            const size_t stopAt = terminated ? found : end_;
             const bool hasNul = nul_ < stopAt;
-            *stop = '\0';  // at the end, the spare byte
-            lines[count++] = {start, static_cast<size_t>(stop - start), hasNul};
-            begin_ = stop == buffer_.get() + end_ ? end_ : stopAt + 1;
+            buffer_[stopAt] = '\0';  // at the end, the spare byte
+            lines[count++] = {start, stopAt - begin_, hasNul};
+            begin_ = terminated ? stopAt + 1 : end_;
             searched_ = 0;
             discarding_ = flaggedAndFull && !cut;
             if (hasNul) findNul(begin_);
@@ -86,22 +91,23 @@ bool LineReader::refill() {
     const bool nulInUnread = nul_ < end_;
     if (unread == capacity_) {
         const size_t bigger = capacity_ <= (SIZE_MAX - 1) / 2 ? capacity_ * 2 : 0;
-        std::unique_ptr<char[]> grown(bigger != 0 ? allocate(bigger) : nullptr);
-        if (!grown) {
+        char *const grown = bigger != 0 ? allocate(bigger) : nullptr;
+        if (grown == nullptr) {
             error_ = ENOMEM;
             return false;
         }
-        std::memcpy(grown.get(), buffer_.get() + begin_, unread);
-        buffer_ = std::move(grown);
+        std::memcpy(grown, buffer_ + begin_, unread);
+        allocation_.release(buffer_);
+        buffer_ = grown;
         capacity_ = bigger;
     } else if (begin_ != 0) {
-        std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
+        std::memmove(buffer_, buffer_ + begin_, unread);
     }
     nul_ -= begin_;
     begin_ = 0;
     scan_.forget();
     end_ = unread;
-    const ssize_t got = source_(buffer_.get() + end_, capacity_ - end_);
+    const ssize_t got = source_(buffer_ + end_, capacity_ - end_);
     if (got < 0) {
         error_ = errno;
         return false;

@@ -34,8 +34,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
+#include "allocation.h"
 #include "byte_scan.h"
 
 class LineReader {
@@ -55,9 +55,13 @@ public:
         bool hasNul;
     };
 
-    // `terminator` ends each record: '\n' or '\0'.  Throws std::bad_alloc
-    // when the first chunk cannot be allocated.
+    // `terminator` ends each record: '\n' or '\0'.  The buffers come from
+    // toolAllocation().  Throws std::bad_alloc when the first chunk cannot
+    // be allocated.
     explicit LineReader(Source source, size_t chunkSize = kDefaultChunkSize, char terminator = '\n');
+    ~LineReader();
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
 
     // Fills `lines` with the next records, at most `capacity` (> 0) of
     // them, and returns how many; reads when no complete record is left.
@@ -76,10 +80,11 @@ private:
     bool refill();
     void findNul(size_t from);
 
-    Source source_;
-    static std::unique_ptr<char[]> allocate(size_t capacity);
+    char *allocate(size_t capacity) const;
 
-    std::unique_ptr<char[]> buffer_;  // capacity_ bytes, a spare one, ByteScan's padding
+    Source source_;
+    Allocation allocation_;  // the hook the buffer came from
+    char *buffer_;           // capacity_ bytes, a spare one, ByteScan's padding
     size_t capacity_;
     ByteScan scan_;        // finds the terminators
     bool flagNul_;         // LF-terminated: NUL bytes are looked for

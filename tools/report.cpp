@@ -157,21 +157,6 @@ std::string jsonInput(const ReportInput &input) {
     return out + "}";
 }
 
-void writeCounted(const std::vector<uint64_t> &counts, const std::vector<const char *> &keys, size_t index,
-                  char terminator, OutputBuffer &out) {
-    char digits[24];
-    char *first = std::end(digits);
-    *--first = '\t';
-    uint64_t count = counts[index];
-    do {
-        *--first = static_cast<char>('0' + count % 10);
-        count /= 10;
-    } while (count != 0);
-    out.append(first, static_cast<size_t>(std::end(digits) - first));
-    out.append(keys[index], std::strlen(keys[index]));
-    out.endRecord(terminator);
-}
-
 }  // namespace
 
 std::string listedKey(const char *key, bool utf8Text) { return listed(key, std::strlen(key), utf8Text); }
@@ -309,20 +294,4 @@ std::string jsonReport(const TableReport &r) {
                        r.peakProcessBytes, r.internMs, r.analyseMs);
     }
     return out + "}, \"warnings\": " + jsonStrings(r.warnings) + "}\n";
-}
-
-void writeCounts(const KeyCounter &counter, char terminator, OutputBuffer &out) {
-    const std::vector<const char *> keys = counter.keysInOrder();
-    for (size_t i = 0; i < keys.size(); ++i) writeCounted(counter.counts(), keys, i, terminator, out);
-}
-
-void writeTop(const KeyCounter &counter, uint64_t top, char terminator, OutputBuffer &out) {
-    const std::vector<uint64_t> &counts = counter.counts();
-    const std::vector<const char *> keys = counter.keysInOrder();
-    std::vector<uint32_t> order(counts.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    const size_t shown = static_cast<size_t>(std::min<uint64_t>(top, order.size()));
-    std::partial_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(shown), order.end(),
-                      [&counts](uint32_t a, uint32_t b) { return counts[a] != counts[b] ? counts[a] > counts[b] : a < b; });
-    for (size_t i = 0; i < shown; ++i) writeCounted(counts, keys, order[i], terminator, out);
 }

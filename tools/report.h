@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// report.h - internstat's output: the report as text or JSON, and the
-// counted lines.
+// report.h - internstat's report on the table, as text or JSON.
 #ifndef ZEL_TOOLS_REPORT_H
 #define ZEL_TOOLS_REPORT_H
 
@@ -8,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "key_counter.h"
-#include "output_buffer.h"
 #include "table_analysis.h"
 
 // A key as lists show it: printableName() (escape.h), in single quotes
@@ -25,14 +22,5 @@ std::string textReport(const TableReport &report, bool utf8Text);
 // when a field changes meaning or goes.  Throws std::bad_alloc.
 constexpr int kJsonFormat = 2;
 std::string jsonReport(const TableReport &report);
-
-// Writes COUNT<TAB>KEY and `terminator` for each distinct key, in order of
-// first occurrence.  Throws std::bad_alloc or Failure.
-void writeCounts(const KeyCounter &counter, char terminator, OutputBuffer &out);
-
-// Writes COUNT<TAB>KEY and `terminator` for the `top` most frequent keys
-// (all of them when there are fewer), most frequent first, ties in order of
-// first occurrence.  Throws std::bad_alloc or Failure.
-void writeTop(const KeyCounter &counter, uint64_t top, char terminator, OutputBuffer &out);
 
 #endif

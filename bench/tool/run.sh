@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Times internstat against mawk, sort and uniq on real and generated key
-# sets and measures peak memory; writes bench/tool/results.md.
+# Times internstat against mawk, sort and uniq on real, generated and
+# hostile key sets and measures peak memory; writes
+# build/toolbench/results.md.
 #   bench/tool/run.sh [CORE]     every command pinned to CORE (default 2)
 #
 # Inputs, written to build/toolbench once:
 #   identifiers.txt  every identifier occurrence in /usr/include (bench/keysets.py)
 #   repeated.txt     10^7 lines over the same 1,000 distinct keys
 #   lines.txt        bench/make_lines.py 1000000, the README's --unique case
+#   seq.txt          seq 1 3000000: many distinct short keys
+#   flood-*.txt      keys that share the module's hash (flood_keys.py):
+#                    65,536 of 16 blocks; 131,072 of 17; 32,768 of
+#                    "GET /api/" and 15 blocks, each twice
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 core=${1:-2}
@@ -21,15 +26,23 @@ mkdir -p $work
 [[ -s $work/identifiers.txt ]] || python3 bench/keysets.py identifiers >$work/identifiers.txt
 [[ -s $work/repeated.txt ]] || python3 bench/tool/repeated_keys.py >$work/repeated.txt
 [[ -s $work/lines.txt ]] || python3 bench/make_lines.py 1000000 >$work/lines.txt
+[[ -s $work/seq.txt ]] || seq 1 3000000 >$work/seq.txt
+[[ -s $work/flood-unique.txt ]] || python3 bench/tool/flood_keys.py 65536 16 >$work/flood-unique.txt
+[[ -s $work/flood-count.txt ]] || python3 bench/tool/flood_keys.py 131072 17 >$work/flood-count.txt
+[[ -s $work/flood-api.txt ]] || python3 bench/tool/flood_keys.py 32768 15 "GET /api/" 2 >$work/flood-api.txt
 
 ids=$work/identifiers.txt
 count_awk='{c[$0]++} END {for (k in c) print c[k] "\t" k}'
-# Outputs agree before anything is timed.
-cmp <($tool --unique $ids) <(mawk '!seen[$0]++' $ids)
-cmp <($tool --count $ids | sort) <(mawk "$count_awk" $ids | sort)
+# Outputs agree before anything is timed; --count in order of first
+# occurrence against a counting awk that keeps that order.
+ordered_count='!($0 in c) {o[n++] = $0} {c[$0]++} END {for (i = 0; i < n; i++) print c[o[i]] "\t" o[i]}'
+for input in $ids $work/flood-unique.txt $work/flood-count.txt $work/flood-api.txt; do
+  cmp <($tool --unique $input) <(mawk '!seen[$0]++' $input)
+  cmp <($tool --count $input) <(mawk "$ordered_count" $input)
+done
 cmp <($tool --top 10 $ids | cut -f1) <(LC_ALL=C sort $ids | uniq -c | sort -rn | head -10 | awk '{print $1}')
 
-out=bench/tool/results.md
+out=$work/results.md
 time_group() {  # time_group TITLE COMMAND...
   local title=$1
   shift
@@ -62,19 +75,26 @@ time_group "Identifiers: the ten most frequent" \
   "$tool --top 10 $ids" "sh -c 'LC_ALL=C sort $ids | uniq -c | sort -rn | head'"
 time_group "make_lines.py 10^6: each distinct line once" \
   "$tool --unique $work/lines.txt" "mawk '!seen[\$0]++' $work/lines.txt"
+time_group "65,536 keys sharing the module's hash: each once" \
+  "$tool --unique $work/flood-unique.txt" "mawk '!seen[\$0]++' $work/flood-unique.txt"
+time_group "131,072 keys sharing the module's hash: counted" \
+  "$tool --count $work/flood-count.txt" "mawk '$count_awk' $work/flood-count.txt"
+time_group "32,768 request lines sharing the module's hash, each twice: each once" \
+  "$tool --unique $work/flood-api.txt" "mawk '!seen[\$0]++' $work/flood-api.txt"
 
 peak_row() {  # peak_row LABEL COMMAND...: peak memory on both inputs, in MiB
   local label=$1
   shift
-  printf '| `%s` | %s | %s |\n' "$label" \
+  printf '| `%s` | %s | %s | %s |\n' "$label" \
     "$(peak_kib "$@" $ids | awk '{printf "%.1f", $1 / 1024}')" \
-    "$(peak_kib "$@" $work/repeated.txt | awk '{printf "%.1f", $1 / 1024}')"
+    "$(peak_kib "$@" $work/repeated.txt | awk '{printf "%.1f", $1 / 1024}')" \
+    "$(peak_kib "$@" $work/seq.txt | awk '{printf "%.1f", $1 / 1024}')"
 }
 {
   echo "### Peak resident memory (/usr/bin/time -v), MiB"
   echo
-  echo "| command | identifiers | 10^7 lines of 1,000 keys |"
-  echo "|---|---|---|"
+  echo "| command | identifiers | 10^7 lines of 1,000 keys | seq 1 3000000 |"
+  echo "|---|---|---|---|"
   peak_row "internstat --unique" $tool --unique
   peak_row "internstat --count" $tool --count
   peak_row "internstat (report)" $tool

@@ -23,18 +23,22 @@
 // and the rest is the input text.
 //
 // The tool mode runs internstat itself, in process, on the text as its
-// standard input, with --crlf, --skip-bad, --unique or --count, and -z
-// (NUL-terminated records) chosen by byte 4, and compares what it writes, its exit status and its error line
-// with the model.  That is the tool's own loop: CR stripping, the NUL check,
-// the prefetches and the counter's cache.
+// standard input, with --crlf, --skip-bad, --unique, --count, the report or
+// --json, and -z (NUL-terminated records) chosen by byte 4, and compares
+// what it writes, its exit status and its error lines with the model.
+// That is the tool's own loop: CR stripping, the NUL check, the prefetches,
+// the counters and their caches, and the report's writers.  Byte 5 adds one
+// failure: an allocation through the hook or in the module's table, an
+// unreadable input, or a failing write.
 //
 // The reader's buffer growth and the arenas' blocks are allocated through
-// the functions below, as the module's allocations go through the test
-// seam: the objects are copies with those calls renamed (tests/CMakeLists).
+// the hooks below (tools/allocation.h), as the module's allocations go
+// through its test seam.
 //
 // Built with -fsanitize=fuzzer it is a libFuzzer target; built with
 // replay_main.cpp it replays its seeds and regression inputs as a test.
 #ifdef __linux__
+#include <fcntl.h>
 #include <sys/mman.h>
 #endif
 #ifdef _WIN32
@@ -55,11 +59,12 @@
 #include <vector>
 
 #include "alloc_seam.h"
+#include "allocation.h"
+#include "internstat.h"
 #include "key_arena.h"
 #include "key_counter.h"
+#include "key_support.h"
 #include "line_reader.h"
-
-int internstatMain(int argc, char **argv);  // internstat's main, renamed
 
 namespace {
 
@@ -68,21 +73,15 @@ namespace {
     std::abort();
 }
 
-// Countdowns of the renamed allocations: 0 fails none, n the n-th from now.
+// Countdowns of the hooked allocations: 0 fails none, n the n-th from now.
 uint64_t readerFailIn = 0, arenaFailIn = 0;
 bool failsNow(uint64_t &failIn) { return failIn != 0 && --failIn == 0; }
 
-}  // namespace
-
-// The reader's `new (std::nothrow) char[n]` and the arena's malloc.
-extern "C" void *zelToolSeamReaderNew(size_t bytes, const void *) {
-    return failsNow(readerFailIn) ? nullptr : ::operator new[](bytes, std::nothrow);
-}
-extern "C" void *zelToolSeamArenaMalloc(size_t bytes) {
-    return failsNow(arenaFailIn) ? nullptr : std::malloc(bytes);
-}
-
-namespace {
+// The hooks the reader and the arenas are made with, each failing its own
+// countdown's allocation.
+void *readerAllocate(size_t bytes) { return failsNow(readerFailIn) ? nullptr : std::malloc(bytes); }
+void *arenaAllocate(size_t bytes) { return failsNow(arenaFailIn) ? nullptr : std::malloc(bytes); }
+constexpr Allocation kReaderAllocation{readerAllocate, std::free}, kArenaAllocation{arenaAllocate, std::free};
 
 enum class Failure { None, Read, Reader, Arena, Table };
 
@@ -226,6 +225,7 @@ void runReader(const uint8_t *header, const std::string &text) {
     // Run the real parts.
     arenaFailIn = 0;
     size_t offset = 0;
+    toolAllocation() = kReaderAllocation;
     LineReader reader(
         [&](char *buffer, size_t room) -> ssize_t {
             if (offset == readFailsAfter) {
@@ -240,8 +240,10 @@ void runReader(const uint8_t *header, const std::string &text) {
         chunk);
     // Armed once the first chunk is had: the failures counted are growths.
     readerFailIn = failure == Failure::Reader ? nth : 0;
+    toolAllocation() = kArenaAllocation;
     KeyCounter counter;  // its table is set up before any failure is armed
     KeyArena arena(blockSize);
+    toolAllocation() = Allocation{std::malloc, std::free};
     ArenaModel arenaModel(blockSize);
     ArenaModel counterArenaModel(KeyArena::kDefaultBlockSize);
     TableModel tableModel;
@@ -292,7 +294,7 @@ void runReader(const uint8_t *header, const std::string &text) {
                     counted = entered != Entered::Refused;
                 }
             }
-            if (counter.add(line.bytes, line.length, hash) != want) fail("counter's answer", seen);
+            if (addKey(counter, line.bytes, line.length, hash) != want) fail("counter's answer", seen);
             if (counted && counts[key]++ == 0) distinct.push_back(key);
             if (counter.keyBytes() != counterArenaModel.reserved) fail("counter's key bytes", seen);
             if (want != KeyCounter::Added::New) continue;
@@ -354,9 +356,37 @@ std::string contents(int fd) {
     return out;
 }
 
-// The tool mode.
-void runTool(uint8_t options, const std::string &text) {
+// One failure the tool mode makes the tool meet (byte 5).
+enum class ToolFailure {
+    None,
+    Allocation,  // the n-th block through the allocation hook
+    Table,       // the n-th allocation of the module's table
+    Unreadable,  // a directory as a second input, after standard input
+    Write,       // standard output is /dev/full (Linux)
+};
+
+int failuresLeft = 0;  // the hook's countdown, as in the reader mode
+void *countdownAllocate(size_t bytes) { return failuresLeft != 0 && --failuresLeft == 0 ? nullptr : std::malloc(bytes); }
+
+bool hasLine(const std::string &errors, const std::string &start) {
+    for (size_t at = 0; at < errors.size(); at = errors.find('\n', at) + 1) {
+        if (errors.compare(at, start.size(), start) == 0) return true;
+        if (errors.find('\n', at) == std::string::npos) break;
+    }
+    return false;
+}
+
+// The tool mode.  Byte 4: bit 0 --crlf, 1 --skip-bad, 2 --count, 3 -z,
+// 4 the report instead (bit 5: as JSON); byte 5 the failure, byte 6 which
+// allocation fails.
+void runTool(const uint8_t *header, const std::string &text) {
+    const uint8_t options = header[4];
     const bool crlf = options & 1, skipBad = options & 2, count = options & 4, zero = options & 8;
+    const bool report = options & 16, json = report && (options & 32);
+    auto failure = static_cast<ToolFailure>(header[5] % 5);
+#ifndef __linux__
+    if (failure == ToolFailure::Write) failure = ToolFailure::None;
+#endif
     const char terminator = zero ? '\0' : '\n';
     std::vector<Line> lines = splitLines(text, terminator);
     if (crlf) {
@@ -383,10 +413,11 @@ void runTool(uint8_t options, const std::string &text) {
         }
         if (counts[lines[i].bytes]++ == 0) {
             distinct.push_back(lines[i].bytes);
-            if (!count) want += lines[i].bytes + terminator;
+            if (!count && !report) want += lines[i].bytes + terminator;
         }
     }
-    if (count && wantStatus == 0) {
+    const bool nulStops = wantStatus != 0;
+    if (count && !report && !nulStops) {
         for (const std::string &key : distinct) want += std::to_string(counts[key]) + '\t' + key + terminator;
     }
     if (skipped != 0) {
@@ -395,36 +426,97 @@ void runTool(uint8_t options, const std::string &text) {
     }
 
     // Run it with the text as its standard input and files for its output.
-    std::vector<std::string> args = {"internstat", count ? "--count" : "--unique"};
+    std::vector<std::string> args = {"internstat"};
+    if (report) {
+        if (json) args.push_back("--json");
+    } else {
+        args.push_back(count ? "--count" : "--unique");
+    }
     if (crlf) args.push_back("--crlf");
     if (skipBad) args.push_back("--skip-bad");
     if (zero) args.push_back("-z");
+    if (failure == ToolFailure::Unreadable) {
+        args.push_back("-");
+        args.push_back("/");
+    }
     std::vector<char *> argv;
     for (std::string &arg : args) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
     seam::reset();
-    const int in = memoryFile("input", text), out = memoryFile("output", ""), err = memoryFile("errors", "");
+    const int in = memoryFile("input", text), err = memoryFile("errors", "");
+    int out = memoryFile("output", "");
+#ifdef __linux__
+    const int full = failure == ToolFailure::Write ? open("/dev/full", O_WRONLY) : -1;
+    if (failure == ToolFailure::Write && full < 0) fail("/dev/full", 0);
+#else
+    const int full = -1;
+#endif
     std::fflush(stdout);
     std::fflush(stderr);
     const int saved[3] = {dup(0), dup(1), dup(2)};
     dup2(in, 0);
-    dup2(out, 1);
+    dup2(full >= 0 ? full : out, 1);
     dup2(err, 2);
+    if (failure == ToolFailure::Allocation) {
+        failuresLeft = header[6] + 1;
+        toolAllocation() = Allocation{countdownAllocate, std::free};
+    }
+    if (failure == ToolFailure::Table) seam::failNth(uint64_t{header[6]} + 1);
     const int status = internstatMain(static_cast<int>(args.size()), argv.data());
+    const bool failed = failuresLeft == 0 && failure == ToolFailure::Allocation;
+    const bool tableFailed = seam::counters().refusals != 0;
+    toolAllocation() = Allocation{std::malloc, std::free};
+    failuresLeft = 0;
+    seam::reset();
     std::fflush(stderr);
     for (int fd = 0; fd < 3; ++fd) {
         dup2(saved[fd], fd);
         close(saved[fd]);
     }
     close(in);
+    if (full >= 0) close(full);
     const std::string written = contents(out), errors = contents(err);
 
+    // A failed allocation stops the tool with one line; what --unique
+    // wrote before stays written.
+    if (failed || tableFailed) {
+        if (status != 1 || errors.find("out of memory") == std::string::npos ||
+            std::count(errors.begin(), errors.end(), '\n') != 1)
+            fail("tool's out-of-memory line, bytes", errors.size());
+        if (written.size() > want.size() || want.compare(0, written.size(), written) != 0)
+            fail("tool's output before running out of memory, bytes", written.size());
+        return;
+    }
+    // The report and JSON: whole, and on the keys the model counted; a
+    // report is never empty, so on /dev/full its write fails.
+    if (report && !nulStops && failure == ToolFailure::Write) {
+        want = "the report";
+    } else if (report && !nulStops) {
+        if (written.empty() || written.back() != '\n') fail("report's end", written.size());
+        if (json && (written.front() != '{' ||
+                     written.find("\"distinct\": " + std::to_string(distinct.size()) + ",") == std::string::npos))
+            fail("JSON's distinct keys", distinct.size());
+        want = written;
+    }
+    if (failure == ToolFailure::Write) {
+        // Nothing to write succeeds; anything else fails as the last line.
+        if (want.empty() || nulStops) {
+            if (status != wantStatus) fail("tool's exit status, /dev/full", static_cast<size_t>(status));
+        } else if (status != 1 || !hasLine(errors, "internstat: standard output: ")) {
+            fail("tool's write failure", errors.size());
+        }
+        return;
+    }
+    if (failure == ToolFailure::Unreadable && !nulStops) {
+        if (!hasLine(errors, "internstat: /: ")) fail("tool's unreadable input line", errors.size());
+        wantStatus = 1;
+    }
     if (status != wantStatus) fail("tool's exit status", static_cast<size_t>(status));
     if (written != want) fail("tool's output, bytes", written.size());
-    if (wantError.empty() ? !errors.empty()
-                          : errors.compare(0, wantError.size(), wantError) != 0 ||
-                                std::count(errors.begin(), errors.end(), '\n') != 1)
-        fail("tool's error line, bytes", errors.size());
+    const size_t errorLines = std::count(errors.begin(), errors.end(), '\n');
+    const size_t wantLines = (wantError.empty() ? 0 : 1) + (failure == ToolFailure::Unreadable && !nulStops ? 1 : 0);
+    if (errorLines != wantLines || (!wantError.empty() && !hasLine(errors, wantError)))
+        fail("tool's error lines, bytes", errors.size());
 }
 
 }  // namespace
@@ -435,7 +527,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (data[4] < 128) {
         runReader(data, text);
     } else {
-        runTool(data[4], text);
+        runTool(data, text);
     }
     return 0;
 }

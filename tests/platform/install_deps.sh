@@ -12,7 +12,7 @@ matrix=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-powerpc-linux-gnu qemu-us
 # Windows: the MinGW-w64 cross compiler, and Wine to run what it builds.
 matrix+=(g++-mingw-w64-x86-64-posix wine64)
 bench=(libbenchmark-dev libabsl-dev libboost1.81-dev libglib2.0-dev pkg-config
-       python3-matplotlib mawk hyperfine time libmimalloc-dev)
+       python3-matplotlib mawk hyperfine time)
 # The fuzz runs: libFuzzer, the sanitizers and source-based coverage.
 fuzz=(clang libclang-rt-14-dev llvm-14)
 # The platform checks: three more qemu-user targets and x86-64 processors
@@ -26,7 +26,7 @@ platforms=(g++-aarch64-linux-gnu g++-riscv64-linux-gnu g++-s390x-linux-gnu qemu-
 # AVX2, and setarch.
 adopters=(gcc g++ clang libclang-rt-14-dev libc6-dev qemu-user binutils util-linux)
 # Building the Debian packages, checking them, the ABI and the manual pages.
-deb=(build-essential debhelper dpkg-dev lintian abigail-tools groff-base man-db libmimalloc-dev
+deb=(build-essential debhelper dpkg-dev lintian abigail-tools groff-base man-db
      g++-i686-linux-gnu)
 
 wanted=()

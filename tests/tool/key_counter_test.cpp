@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_seam.h"
+#include "key_support.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ protected:
         line_.assign(key).push_back('\0');
         uint32_t hash = 0;
         EXPECT_TRUE(keyHash(line_.data(), key.size(), hash));
-        return counter.add(line_.data(), key.size(), hash);
+        return addKey(counter, line_.data(), key.size(), hash);
     }
 
     // Adds every key and checks keys, order, counts and value words against

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "key_counter.h"
+#include "key_support.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "key_counter.h"
+#include "key_support.h"
 #include "report.h"
 #include "svg.h"
 #include "table_analysis.h"
@@ -116,7 +117,7 @@ TEST(Histogram, BucketsRunTo257AndAbove) {
 struct Counted {
     KeyCounter counter;
     explicit Counted(const std::vector<std::string> &keys) {
-        for (const std::string &key : keys) counter.add(key.c_str(), key.size(), keyHashOf(key.c_str()));
+        for (const std::string &key : keys) addKey(counter, key.c_str(), key.size(), keyHashOf(key.c_str()));
     }
     TableReport report() const {
         TableReport r = analyseTable(counter, counter.counts().size(), 0);

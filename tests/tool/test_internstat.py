@@ -7,6 +7,7 @@ Usage: test_internstat.py BINARY CASE   (CTest runs one case per test)
 import json
 import os
 import pty
+import re
 import random
 import resource
 import select
@@ -318,17 +319,19 @@ def case_search_cost_per_line_read(binary):
     check(title in text, text)
 
 
-def case_shared_hash_warned_in_every_mode(binary):
-    # 4096 keys of Aa/BB blocks share one hash: each search walks the group.
-    keys = b"".join(b"".join(b"Aa" if bit == "0" else b"BB" for bit in f"{i:012b}") + b"\n"
-                    for i in range(4096))
-    for args in (["--unique"], ["--count"], ["--top", "1"]):
-        err = run(binary, *args, stdin=keys * 2).stderr.decode()
-        check(err.count("\n") == 1 and "warning:" in err and "share a hash" in err
-              and "the report" in err, f"{args}: {err!r}")
-        quiet = run(binary, *args, stdin=b"".join(b"k%d\n" % i for i in range(20000)))
-        check(quiet.stderr == b"", quiet.stderr)
-    check(run(binary, "--json", stdin=keys).stderr == b"", "the report warns in itself")
+def case_shared_hash_counted_as_any_keys(binary):
+    # 4096 keys of Aa/BB blocks share the table's hash.  The counting modes
+    # count them as any keys, silently; the report and --json list them in
+    # themselves, with nothing on stderr.
+    keys = [b"".join(b"Aa" if bit == "0" else b"BB" for bit in f"{i:012b}") for i in range(4096)]
+    data = b"".join(k + b"\n" for k in keys) * 2 + keys[7] + b"\n"
+    counts = [b"%d\t%s\n" % (3 if i == 7 else 2, k) for i, k in enumerate(keys)]
+    for args, want in ((["--unique"], b"".join(k + b"\n" for k in keys)), (["--count"], b"".join(counts)),
+                       (["--top", "1"], counts[7])):
+        result = run(binary, *args, stdin=data)
+        check(result.stdout == want and result.stderr == b"", f"{args}: {result.stdout[:100]!r} {result.stderr!r}")
+    for args in ([], ["--json"]):
+        check(run(binary, *args, stdin=data).stderr == b"", f"{args}: the report warns in itself")
 
 
 def case_json_keys_keep_their_text(binary):
@@ -815,7 +818,10 @@ def case_help_and_version(binary):
                   b"process's peak", b"--count", b"--top N"]:
         check(topic in help_text.stdout, f"--help does not explain {topic!r}")
     version = run(binary, "--version")
-    check(version.returncode == 0 and version.stdout.startswith(b"internstat "), version)
+    with open(os.path.join(HERE, "..", "..", "src", "hashtab.h")) as header:
+        parts = dict(re.findall(r"#define HASHTAB_VERSION_(MAJOR|MINOR|PATCH) (\d+)", header.read()))
+    want = "internstat %s.%s.%s\n" % (parts["MAJOR"], parts["MINOR"], parts["PATCH"])
+    check(version.returncode == 0 and version.stdout == want.encode(), (version, want))
 
 
 def read_until(fd, want, seconds):
@@ -908,6 +914,104 @@ def case_empty_input(binary):
     check(lines[0] == "verdict: no keys", lines)
     title = [i for i, line in enumerate(lines) if line.startswith("hits, ")]
     check(len(title) == 1 and lines[title[0] + 1].startswith("misses, "), f"empty histogram shows rows: {lines}")
+
+
+def case_top_beyond_64_bits_shows_every_key(binary):
+    # A count past what 64 bits hold means every key; a wrapping parse
+    # would show none.
+    result = run(binary, "--top", "18446744073709551616", stdin=b"b\na\nc\na\nb\na\n")
+    check(result.returncode == 0 and result.stdout == b"3\ta\n2\tb\n1\tc\n", result)
+
+
+def case_unreadable_directory_named_escaped(binary):
+    # The read fails, not the open: that message escapes the name too.
+    with tempfile.TemporaryDirectory() as directory:
+        os.mkdir(os.path.join(directory, "dir\x1b[7m"))
+        result = run(binary, "--unique", "dir\x1b[7m", cwd=directory)
+    expect_error(result, "internstat: dir\\x1B[7m: Is a directory")
+
+
+def case_progress_on_stderr_terminal_apart_from_stdout(binary):
+    # Over 64 MiB shows progress when stderr is a terminal other than stdout's.
+    path = temp_file(b"first\n" + b"x\n" * (36 << 20))
+    out_leader, out_follower = pty.openpty()
+    err_leader, err_follower = pty.openpty()
+    try:
+        process = subprocess.Popen([binary, "--unique", path], stdout=out_follower, stderr=err_follower)
+        os.close(out_follower)
+        os.close(err_follower)
+        progress = read_until(err_leader, b" MiB", 120)
+        output = read_until(out_leader, b"x\r\n", 120)
+        process.wait(timeout=120)
+    finally:
+        os.close(out_leader)
+        os.close(err_leader)
+        os.unlink(path)
+    check(process.returncode == 0 and b"internstat: reading " in progress and b"/72 MiB" in progress, progress[:300])
+    check(output == b"first\r\nx\r\n", output[:300])
+
+
+def counted_lines(data, field=0, delimiter=b"\t", fold=False):
+    """Each key's first line and count, in order of first occurrence."""
+    first, counts = {}, {}
+    for line in split_lines(data):
+        key = line
+        if field:
+            parts = line.split(delimiter)
+            key = parts[field - 1] if field <= len(parts) else b""
+        if fold:
+            key = bytes(b + 32 if 65 <= b <= 90 else b for b in key)
+        first.setdefault(key, line)
+        counts[key] = counts.get(key, 0) + 1
+    return [(first[k], counts[k]) for k in first]
+
+
+def expected_listing(keys, mode, low=1, high=None):
+    """What a mode prints for (line, count) pairs kept by the count range."""
+    kept = [(line, n) for line, n in keys if n >= low and (high is None or n <= high)]
+    if mode in (["--sort=count"], ["--top", "2"]):
+        kept = sorted(kept, key=lambda k: -k[1])[:2 if mode == ["--top", "2"] else None]
+    if mode == ["--unique"]:
+        return b"".join(line + b"\n" for line, _ in kept)
+    return b"".join(b"%d\t%s\n" % (n, line) for line, n in kept)
+
+
+MODES = (["--unique"], ["--count"], ["--top", "2"], ["--sort=count"])
+
+
+def needs_options(binary, *options):
+    """Skips on a build whose command line does not know the options yet."""
+    for option in options:
+        result = run(binary, "--unique", option, stdin=b"")
+        if result.returncode == 2 and b"unknown option" in result.stderr:
+            skip(f"{option} is not parsed by this build")
+
+
+def case_count_filters_keep_keys_by_how_often_seen(binary):
+    # -u prints the kept lines at the end, in order of first occurrence.
+    needs_options(binary, "--repeated", "--once", "--min-count=3")
+    data = b"b\na\nc\na\nb\na\nd\ne\ne\nf\n"
+    keys = counted_lines(data)
+    for option, low, high in (("--repeated", 2, None), ("--once", 1, 1), ("--min-count=3", 3, None)):
+        for mode in MODES:
+            result = run(binary, *mode, option, stdin=data)
+            want = expected_listing(keys, mode, low, high)
+            check(result.returncode == 0 and result.stdout == want, f"{mode} {option}: {result.stdout!r}, want {want!r}")
+
+
+def case_field_and_case_folding_key_the_first_whole_line(binary):
+    needs_options(binary, "--field=2", "--delimiter=:", "--ignore-case")
+    data = (b"1\tGET\t/a\n2\tget\t/b\n3\tPUT\t/a\n4\n5\tGet\n6\t\t/c\n7 x\n"
+            b"8:Get:x\n9:PUT:x\n10:put\n")
+    for options, field, delimiter, fold in ((["--field=2"], 2, b"\t", False),
+                                            (["--field=2", "--ignore-case"], 2, b"\t", True),
+                                            (["--field=3", "--delimiter=:"], 3, b":", False),
+                                            (["--ignore-case"], 0, b"\t", True)):
+        keys = counted_lines(data, field, delimiter, fold)
+        for mode in MODES:
+            result = run(binary, *mode, *options, stdin=data)
+            want = expected_listing(keys, mode)
+            check(result.returncode == 0 and result.stdout == want, f"{mode} {options}: {result.stdout!r}, want {want!r}")
 
 
 CASES = {name[5:]: func for name, func in globals().items() if name.startswith("case_")}

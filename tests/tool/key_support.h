@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// key_support.h - what the tool's tests and its fuzz target ask of a key
+// that the tool itself hashes and heads in its line loop.
+#ifndef ZEL_TESTS_TOOL_KEY_SUPPORT_H
+#define ZEL_TESTS_TOOL_KEY_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "key_counter.h"
+#include "key_hash.h"
+
+// The table's hash of `length` bytes, NUL-terminated after them.  Returns
+// false when they hold a NUL, which no key may.
+inline bool keyHash(const char *bytes, size_t length, uint32_t &hash) {
+    if (std::memchr(bytes, '\0', length) != nullptr) return false;
+    hash = keyHashOf(bytes);
+    return true;
+}
+
+// Counts `key`, whose hash is `hash`, with its head worked out here.
+inline KeyCounter::Added addKey(KeyCounter &counter, const char *key, size_t length, uint32_t hash) {
+    return counter.add(key, length, hash, KeyCounter::headOf(key, length));
+}
+
+#endif

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// key_listing.cpp - see key_listing.h.
+#include "key_listing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+bool uniqueWaitsForCounts(const Options &options) { return options.minCount > 1 || options.maxCount != UINT64_MAX; }
+
+namespace {
+
+void writeLine(const SeededCounter &counter, size_t index, bool withCount, char terminator, OutputBuffer &out) {
+    if (withCount) {
+        char digits[24];
+        char *first = std::end(digits);
+        *--first = '\t';
+        uint64_t count = counter.count(index);
+        do {
+            *--first = static_cast<char>('0' + count % 10);
+            count /= 10;
+        } while (count != 0);
+        out.append(first, static_cast<size_t>(std::end(digits) - first));
+    }
+    const char *const line = counter.line(index);
+    out.append(line, std::strlen(line));
+    out.endRecord(terminator);
+}
+
+}  // namespace
+
+void writeKeys(const SeededCounter &counter, const Options &options, OutputBuffer &out) {
+    std::vector<uint32_t> kept;
+    for (size_t i = 0; i < counter.size(); ++i) {
+        const uint64_t count = counter.count(i);
+        if (count >= options.minCount && count <= options.maxCount) kept.push_back(static_cast<uint32_t>(i));
+    }
+    const bool byCount = options.mode == Mode::Top || (options.mode == Mode::Count && options.byCount);
+    size_t shown = kept.size();
+    if (byCount) {
+        if (options.mode == Mode::Top) shown = static_cast<size_t>(std::min<uint64_t>(options.top, shown));
+        std::partial_sort(kept.begin(), kept.begin() + static_cast<ptrdiff_t>(shown), kept.end(),
+                          [&counter](uint32_t a, uint32_t b) {
+                              const uint64_t ca = counter.count(a), cb = counter.count(b);
+                              return ca != cb ? ca > cb : a < b;
+                          });
+    }
+    const bool withCount = options.mode != Mode::Unique;
+    for (size_t i = 0; i < shown; ++i) writeLine(counter, kept[i], withCount, options.terminator(), out);
+}

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// seeded_counter.h - the counting modes' table: each distinct key once, in
+// order of first occurrence, with its count and the first line that held
+// it, found through a hash that no input can be chosen against.
+//
+// --unique, --count and --top need the counts, not the table's layout, so
+// they count here rather than in the module's table, whose fixed hash lets
+// crafted lines share a hash and make every search for them step over all
+// the others (the report shows that cost; key_counter.h).  Here the hash
+// is keyed with random bits each run (seeded_hash.h), so searches stay a
+// few slots long on any input and counting costs about what awk's does.
+//
+// The slots are 64-bit words, open addressing with linear probing, at most
+// half full: the low 32 bits of a key's hash in the high half, the key's
+// index + 1 in the low half (0 is empty).  The home slot is those hash bits
+// modulo the slot count, so the table grows from the slots alone and a
+// search compares a key's bytes only where its 32 hash bits match.  The
+// keys' records are kept in blocks of fixed size by index, so growing
+// never copies them; the slot array and the record blocks come from
+// toolAllocation().
+//
+// A cache of recent keys sits in front (recent_keys.h), and a caller that
+// knows the next keys can start their loads early (prefetch()), as with
+// KeyCounter.
+#ifndef ZEL_TOOLS_SEEDED_COUNTER_H
+#define ZEL_TOOLS_SEEDED_COUNTER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "allocation.h"
+#include "key_arena.h"
+#include "key_counter.h"
+#include "recent_keys.h"
+#include "seeded_hash.h"
+
+class SeededCounter {
+public:
+    using Added = KeyCounter::Added;
+
+    // With `foldCase`, keys compare with the ASCII letters folded to lower
+    // case; the caller hands in keys folded so.  Without `keepCounts` every
+    // count stays 1: --unique without a count filter reads none, and a
+    // repeated key then costs no write to its record, which on a large key
+    // set would miss the processor's cache.  Throws std::bad_alloc when the
+    // first slots cannot be had.
+    SeededCounter(bool foldCase, bool keepCounts);
+    ~SeededCounter();
+    SeededCounter(const SeededCounter &) = delete;
+    SeededCounter &operator=(const SeededCounter &) = delete;
+
+    // The hash of a key of `length` bytes whose headOf() is `head`.
+    uint64_t hashOf(const char *key, size_t length, uint64_t head) const {
+        return seeded_hash::hashOf(secret_, key, length, head);
+    }
+
+    // Counts one occurrence of `key` (`length` bytes, no NUL among them;
+    // folded when folding), with `hash` its hashOf() and `head` its
+    // headOf().  The key needs to live only during the call.  For a new key
+    // a copy of `line` (`lineLength` bytes, no NUL), whose bytes from
+    // `keyOffset` are the key as read, is kept as the key's line.  Returns
+    // New, Again, or OutOfMemory when a new key could not be stored (a key
+    // or line of 4 GiB or more counts as such); the counter is then as
+    // before.
+    // A key the cache holds is counted here, inline; others in the table.
+    Added add(const char *key, size_t length, uint64_t hash, uint64_t head, const char *line, size_t lineLength,
+              size_t keyOffset) {
+        RecentKeys::Slot &cached = cache_.slotFor(static_cast<uint32_t>(hash >> 32));
+        if (!RecentKeys::holds(cached, key, length, head,
+                               [this](const char *a, const char *b, size_t n) { return sameKey(a, b, n); }))
+            return addFromTable(cached, key, length, hash, head, line, lineLength, keyOffset);
+        if (keepCounts_) ++record(cached.index).count;
+        return Added::Again;
+    }
+
+    using Stage = KeyCounter::Stage;
+
+    // Starts loading what adding a key with `hash` reads at `stage`: its
+    // cache slot and home slot, the record of the key in the home slot
+    // (Entry), or
+    // that key's bytes.  Each stage reads what the one before loaded.
+    void prefetch(uint64_t hash, Stage stage) const {
+        const uint64_t slot = slots_[static_cast<uint32_t>(hash) & mask_];
+        if (stage == Stage::Slots) {
+            cache_.prefetch(static_cast<uint32_t>(hash >> 32));
+            __builtin_prefetch(&slots_[static_cast<uint32_t>(hash) & mask_]);
+        } else if (slot != 0) {
+            const Record &r = record(static_cast<uint32_t>(slot) - 1);
+            __builtin_prefetch(stage == Stage::Entry ? static_cast<const void *>(&r) : r.line + r.keyOffset);
+        }
+    }
+
+    // Distinct keys so far; by index, in order of first occurrence, each
+    // one's count and its line (NUL-terminated).
+    size_t size() const { return size_; }
+    uint64_t count(size_t index) const { return record(index).count; }
+    const char *line(size_t index) const { return record(index).line; }
+
+private:
+    struct Record {
+        const char *line;  // the copy in arena_
+        uint32_t keyOffset;
+        uint32_t keyLength;
+        uint64_t count;
+    };
+    static constexpr unsigned kBlockBits = 16;  // records per block, as a power of two
+
+    const Record &record(size_t index) const { return blocks_[index >> kBlockBits][index & ((size_t{1} << kBlockBits) - 1)]; }
+    Record &record(size_t index) { return blocks_[index >> kBlockBits][index & ((size_t{1} << kBlockBits) - 1)]; }
+    // `stored` is a key as read, `key` one as handed in: folded when folding.
+    bool sameKey(const char *stored, const char *key, size_t length) const {
+        return foldCase_ ? sameFolded(stored, key, length) : std::memcmp(stored, key, length) == 0;
+    }
+    static bool sameFolded(const char *stored, const char *key, size_t length);
+    Added addFromTable(RecentKeys::Slot &cached, const char *key, size_t length, uint64_t hash, uint64_t head,
+                       const char *line, size_t lineLength, size_t keyOffset);
+    bool grow();
+
+    seeded_hash::Secret secret_;
+    bool foldCase_;
+    bool keepCounts_;
+    Allocation allocation_;  // the hook the slots and blocks came from
+    KeyArena arena_;
+    uint64_t *slots_;
+    uint32_t mask_;  // slot count - 1
+    size_t size_ = 0;
+    std::vector<Record *> blocks_;
+    RecentKeys cache_;
+};
+
+#endif
