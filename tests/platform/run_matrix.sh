@@ -116,10 +116,14 @@ step_windows() {
   # client does, and a test starting at that moment loses it ("recvmsg:
   # Connection reset by peer") while CTest starts them in parallel; a
   # persistent one outlives every test and is stopped when the step ends,
-  # failed or not.
+  # failed or not.  Its first client starts Wine's services, which live as
+  # long as the server and keep their standard streams open: started here,
+  # with their streams on a log, so that no test's output pipe stays open
+  # after the test (CTest would wait on it until the timeout).
   /usr/lib/wine/wineserver --kill 2>/dev/null || true  # one left by an interrupted run
-  /usr/lib/wine/wineserver --persistent
+  /usr/lib/wine/wineserver --persistent </dev/null >/dev/null 2>&1
   trap '/usr/lib/wine/wineserver --kill' EXIT
+  /usr/lib/wine/wine64 cmd /c exit </dev/null >"$dir.services.log" 2>&1
   build_and_test "$dir"
 
   # The installed package, used by a consumer built with the same
