@@ -5,7 +5,11 @@
 // peak since the last reset.  Each call goes on to the next allocator in
 // the process's lookup order: glibc's, or one preloaded with LD_PRELOAD
 // (bench/run.sh runs the comparison again under mimalloc that way), whose
-// malloc_usable_size then measures its own blocks.
+// malloc_usable_size then measures its own blocks.  operator new and delete
+// are replaced too, by calls of these: libstdc++'s call malloc anyway, but
+// an allocator that replaces malloc may replace them as well (mimalloc
+// does), which would take the C++ tables past the accounting, and past its
+// cost, under that allocator only.
 #include <dlfcn.h>
 #include <malloc.h>
 
@@ -13,6 +17,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "workload.h"
 
@@ -117,3 +122,31 @@ int posix_memalign(void **out, size_t alignment, size_t bytes) {
     return 0;
 }
 }
+
+namespace {
+void *newBlock(size_t bytes) {
+    void *block = malloc(bytes != 0 ? bytes : 1);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+void *newAligned(size_t bytes, std::align_val_t alignment) {
+    void *block = memalign(static_cast<size_t>(alignment), bytes != 0 ? bytes : 1);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+}  // namespace
+
+void *operator new(size_t bytes) { return newBlock(bytes); }
+void *operator new[](size_t bytes) { return newBlock(bytes); }
+void *operator new(size_t bytes, const std::nothrow_t &) noexcept { return malloc(bytes != 0 ? bytes : 1); }
+void *operator new[](size_t bytes, const std::nothrow_t &) noexcept { return malloc(bytes != 0 ? bytes : 1); }
+void *operator new(size_t bytes, std::align_val_t alignment) { return newAligned(bytes, alignment); }
+void *operator new[](size_t bytes, std::align_val_t alignment) { return newAligned(bytes, alignment); }
+void operator delete(void *block) noexcept { free(block); }
+void operator delete[](void *block) noexcept { free(block); }
+void operator delete(void *block, size_t) noexcept { free(block); }
+void operator delete[](void *block, size_t) noexcept { free(block); }
+void operator delete(void *block, std::align_val_t) noexcept { free(block); }
+void operator delete[](void *block, std::align_val_t) noexcept { free(block); }
+void operator delete(void *block, size_t, std::align_val_t) noexcept { free(block); }
+void operator delete[](void *block, size_t, std::align_val_t) noexcept { free(block); }

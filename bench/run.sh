@@ -19,16 +19,20 @@ build_benchmarks
 mimalloc=/usr/lib/x86_64-linux-gnu/libmimalloc.so.2
 
 if ((smoke)); then
-  BENCH_SIZES=100 $build/bench/hashtab_bench --benchmark_min_time=0.001 >/dev/null
-  BENCH_SIZES=100 LD_PRELOAD=$mimalloc $build/bench/hashtab_bench --benchmark_min_time=0.001 \
-    >/dev/null
+  # Only whether each benchmark runs counts here: their reports, and the
+  # context Google Benchmark prints beside them, go to a log shown on failure.
+  log=$build/smoke.log
+  : >$log
+  smoke() { "$@" >>$log 2>&1 || { cat $log; echo "benchmark smoke pass: $* failed"; return 1; }; }
+  BENCH_SIZES=100 smoke $build/bench/hashtab_bench --benchmark_min_time=0.001
+  BENCH_SIZES=100 LD_PRELOAD=$mimalloc smoke $build/bench/hashtab_bench --benchmark_min_time=0.001
   if [[ -x $build/bench/hashtab_bench_ab ]]; then
-    BENCH_SIZES=100 BENCH_AB_ROUNDS=2 $build/bench/hashtab_bench_ab --benchmark_min_time=0.001 \
-      --benchmark_format=json --benchmark_out=$build/smoke_ab.json >/dev/null
-    /usr/bin/python3 bench/ab_report.py smoke $build/smoke_ab.json >/dev/null
+    BENCH_SIZES=100 BENCH_AB_ROUNDS=2 smoke $build/bench/hashtab_bench_ab \
+      --benchmark_min_time=0.001 --benchmark_format=json --benchmark_out=$build/smoke_ab.json
+    smoke /usr/bin/python3 bench/ab_report.py smoke $build/smoke_ab.json
   fi
-  $build/bench/hashtab_bench_collisions --benchmark_min_time=0.001 \
-    --benchmark_filter='/(6|7|8)$' >/dev/null
+  smoke $build/bench/hashtab_bench_collisions --benchmark_min_time=0.001 \
+    --benchmark_filter='/(6|7|8)$'
   echo "benchmark smoke pass: all benchmarks ran"
   exit 0
 fi

@@ -19,9 +19,11 @@ debs=("$root/${1:-build/deb}"/*.deb)
 packages=(libhashtab1 libhashtab-dev internstat)
 work=$root/build/deb-install
 export DEBIAN_FRONTEND=noninteractive
+# apt waits for another install on the machine to end instead of failing.
+apt=(apt-get -o DPkg::Lock::Timeout=600 -y -qq)
 
 installed_version() {  # the installed version of package $1, or nothing
-  dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null | sed -n 's/^install ok installed //p'
+  { dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null || true; } | sed -n 's/^install ok installed //p'
 }
 
 [[ -e ${debs[0]} ]] || { echo "no packages in ${1:-build/deb}; run make deb first"; exit 1; }
@@ -46,21 +48,21 @@ done
     "replaced for the test and installed again after it"
 
 remove() {
-  apt-get purge -y -qq "${packages[@]}" >/dev/null
+  "${apt[@]}" purge "${packages[@]}" >/dev/null
   for package in "${packages[@]}"; do
     [[ -z $(installed_version "$package") ]] || { echo "$package is still installed"; return 1; }
   done
   [[ ! -e /usr/include/hashtab.h ]] || { echo "/usr/include/hashtab.h is left behind"; return 1; }
   echo "deb: packages removed"
   if ((${#restore[@]})); then
-    apt-get install -y -qq "${restore[@]}" >/dev/null
+    "${apt[@]}" install "${restore[@]}" >/dev/null
     echo "deb: installed again what was installed before"
   fi
 }
 trap 'remove || exit 1' EXIT
 
 # --reinstall: apt leaves a package of the same version as it is otherwise.
-apt-get install --reinstall -y -qq "${debs[@]}" >/dev/null
+"${apt[@]}" install --reinstall "${debs[@]}" >/dev/null
 echo "deb: installed ${packages[*]}"
 
 rm -rf "$work"
