@@ -2,6 +2,9 @@
 # Convenience wrapper over the CMake presets.  Every target works from a
 # fresh clone as the only step.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The builds' own makes, started by cmake, say nothing of the directories
+# they enter and leave.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: sample test matrix fuzz bench clean deb
 
@@ -26,10 +29,9 @@ test:
 clean:
 	rm -rf build
 
-# The whole matrix: native, i686, armhf, powerpc, aarch64, riscv64, s390x,
-# the kernel choice on older x86-64 processors, musl, compile checks for
-# macOS, Windows and FreeBSD, wasm32-wasi, ASan+UBSan, valgrind, a bounded
-# fuzz run, static checks, a benchmark smoke pass, the ABI and the packages.
+# Every step of the test matrix; tests/platform/run_matrix.sh --list prints
+# them with what each catches, and tests/platform/run_matrix.sh STEP... runs
+# some of them.
 matrix:
 	tests/platform/run_matrix.sh
 
@@ -40,7 +42,8 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run_fuzz.sh
 
-# Run the benchmark comparison and regenerate bench/results.md and .png.
+# Run the benchmark comparison, under glibc's malloc and under mimalloc;
+# writes the tables and the plot under build/bench/results.
 bench:
 	bench/run.sh
 

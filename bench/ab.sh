@@ -3,8 +3,8 @@
 # Times the module of this tree ("after") against the module of an earlier
 # revision ("before", default fb5dd95) in one binary, pinned to one core,
 # AB_ROUNDS rounds that alternate which side goes first; the fastest round
-# of each side counts.  Prints the before/after table and writes it into
-# bench/README.md.
+# of each side counts.  Prints the before/after table and writes it to
+# build/bench/results/ab.md.
 #   bench/ab.sh [REV]
 # Environment: BENCH_CPU (the core; default the last one), AB_ROUNDS (6),
 # AB_MIN_TIME (0.05 s per benchmark), BENCH_SIZES (1000,10000,100000).
@@ -14,8 +14,6 @@ source bench/lib.sh
 
 if [[ -n ${1:-} ]]; then build_benchmarks -DHASHTAB_BASELINE_REV="$1"; else build_benchmarks; fi
 binary=$build/bench/hashtab_bench_ab
-marker='<!-- ab.sh: table below -->'
-grep -qx -- "$marker" bench/README.md || { echo "ab.sh: no line '$marker' in bench/README.md" >&2; exit 1; }
 if [[ ! -x $binary ]]; then
   echo "ab.sh: no before/after binary (cmake said why: no such revision in a git checkout)" >&2
   exit 1
@@ -34,10 +32,5 @@ BENCH_AB_ROUNDS=$rounds $binary --benchmark_min_time="$min_time" \
 settings="Fastest of $rounds rounds of \`hashtab_bench_ab\` (\`bench/ab.sh\`), pinned to one core,\
  --benchmark_min_time=$min_time, sizes $BENCH_SIZES."
 table=$(/usr/bin/python3 bench/ab_report.py "$settings" $out/ab.json)
-echo "$table"
-TABLE=$table MARKER=$marker awk '
-  $0 == ENVIRON["MARKER"] { print; print ENVIRON["TABLE"]; skip = 1; next }
-  /^<!-- ab.sh: table above -->$/ { skip = 0 }
-  !skip' bench/README.md >$out/README.md
-mv $out/README.md bench/README.md
-echo "wrote the table into bench/README.md"
+echo "$table" | tee $out/ab.md
+echo "wrote $out/ab.md"

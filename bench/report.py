@@ -6,7 +6,9 @@ usage: report.py RESULTS_DIR OUT.md OUT.png
 
 Each figure is the fastest of the repetitions in one run, in ns per
 operation; ratios compare tables measured in that same run.  The summary of
-ratios against the targets is also printed on standard output.
+ratios against the targets is also printed on standard output, for glibc's
+malloc (maps.json) and, when RESULTS_DIR has maps-mimalloc.json, for the
+same run of every table under mimalloc.
 """
 import json
 import math
@@ -103,9 +105,9 @@ def fmt_case(case):
     return f"{op}/{keys}/{n:,}"
 
 
-def summary_section(by_case):
+def summary_section(by_case, allocator):
     """The ratios against the targets, per group."""
-    lines = ["## Against the targets", "",
+    lines = [f"## Against the targets, under {allocator}", "",
              "Ratios of hashtab's time to the fastest peer's and to std::unordered_map's, per group of",
              "cases: geometric mean, worst case, and the cases that miss the group's target.", "",
              "| group | cases | target (each case) | geomean to best peer | worst to best peer | over target |"
@@ -210,14 +212,37 @@ def plot(best, tables, path):
     fig.savefig(path, dpi=90)
 
 
+def allocators_section(runs):
+    """One line per allocator: the geometric means over all cases and over
+    the builds.  runs: [(allocator, by_case)]."""
+    lines = ["## Allocators", "",
+             "Every table under one allocator in one process (a preloaded one serves them all);",
+             "ratios of hashtab's time to the fastest peer's and to std::unordered_map's.", "",
+             "| allocator | cases | geomean to best peer | build cases: geomean to best peer |"
+             " geomean to std |",
+             "|---|---|---|---|---|"]
+    for allocator, by_case in runs:
+        builds = [r[0] for c, r in by_case.items() if c[0] == "build"]
+        lines.append(f"| {allocator} | {len(by_case)} | {geomean([r[0] for r in by_case.values()]):.2f} | "
+                     f"{geomean(builds):.2f} | {geomean([r[1] for r in by_case.values()]):.2f} |")
+    return lines
+
+
 def main():
     results, out_md, out_png = sys.argv[1:4]
     maps = os.path.join(results, "maps.json")
     context, best = fastest([maps])
     repetitions = max(b.get("repetitions", 1) for b in json.load(open(maps))["benchmarks"])
     tables = sorted({k[2] for k in best}, key=lambda t: (t != MODULE, t))
-    by_case = ratios(best, [t for t in tables if t != MODULE])
-    summary = summary_section(by_case)
+    peers = [t for t in tables if t != MODULE]
+    by_case = ratios(best, peers)
+    runs = [("glibc's malloc", by_case)]
+    mimalloc = os.path.join(results, "maps-mimalloc.json")
+    if os.path.exists(mimalloc):
+        runs.append(("mimalloc", ratios(fastest([mimalloc])[1], peers)))
+    summary = allocators_section(runs)
+    for allocator, allocator_cases in runs:
+        summary += [""] + summary_section(allocator_cases, allocator)
     lines = ["# Benchmark results", "", "Machine: " + machine_notes(context, repetitions), "",
              "Regenerate with `make bench` (runs `bench/run.sh`).", ""]
     lines += keyset_notes(context) + summary + [""] + maps_section(best, tables, by_case)

@@ -3,12 +3,12 @@
 # C++ runtime.  MODE=object reads the symbol table, MODE=dynamic the dynamic
 # symbol table of an ELF shared library, MODE=dll the export table of a
 # Windows DLL (OBJDUMP: the target's objdump).  For an object it also checks
-# that the module calls nothing but what the README lists: malloc, free,
-# strcmp, the memset that compilers make of zeroing a slot array, assert's
-# handler, and the processor detection of the compiler's runtime; and, given
+# that the module calls nothing but what cmake/module_facts.sh allows on the
+# targets built with GNU toolchains; and, given
 # OBJDUMP (Windows), that it marks nothing dllexport, so that a DLL linking
 # the static library does not export the four functions again.
 cmake_minimum_required(VERSION 3.14)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/module_facts.cmake)
 set(expected zelHashIntern zelHashSlot zelHashTableFree zelHashTableInit)
 
 # A DLL's exported names, the lines "[   n] name" that follow the heading of
@@ -84,13 +84,7 @@ if(undefined MATCHES "U (_Z|__cxa_|__gxx)")
   message(FATAL_ERROR "${FILE} needs the C++ runtime:\n${undefined}")
 endif()
 if(MODE STREQUAL "object")
-  # _GLOBAL_OFFSET_TABLE_ is the linker's, named by 32-bit x86 PIC code;
-  # __cpu_indicator_init and __cpu_model are the compiler runtime's
-  # processor detection, which picks the x86-64 kernel at load time.  On
-  # Windows assert's handler is _assert (msvcrt) or _wassert (UCRT), called
-  # through the import table.
-  set(allowed malloc free strcmp memset __assert_fail _GLOBAL_OFFSET_TABLE_
-    __cpu_indicator_init __cpu_model __imp__assert __imp__wassert)
+  set(allowed ${HASHTAB_module_calls} ${HASHTAB_module_calls_gnu})
   string(REGEX MATCHALL "U [^\n]+" imports "${undefined}")
   # The full key comparison is a call, which the tests' seam counts; a
   # compiler that expands strcmp inline leaves none.

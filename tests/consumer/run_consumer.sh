@@ -108,12 +108,14 @@ find_package | subdirectory | fetchcontent | system-find_package | shared-find_p
   dir=$work/$mode
   rm -rf "$dir"
   [[ $mode != system-* ]] || prefix=
-  shared=OFF strict=OFF
+  shared=OFF strict=OFF sources=()
   [[ $mode != *shared-* ]] || shared=ON
   [[ $mode != strict-* ]] || strict=ON
+  # The source tree only for the ways that build it (CMake warns of an
+  # unused variable otherwise).
+  [[ $mode == *find_package ]] || sources=(-DHASHTAB_SOURCE_DIR="$source")
   cmake -S "$here" -B "$dir" -DHASHTAB_CONSUME="${mode##*-}" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DHASHTAB_SOURCE_DIR="$source" -DBUILD_SHARED_LIBS=$shared -DCONSUMER_STRICT=$strict \
-    >/dev/null
+    "${sources[@]}" -DBUILD_SHARED_LIBS=$shared -DCONSUMER_STRICT=$strict >/dev/null
   cmake --build "$dir" >/dev/null
   "$dir/consumer_c"
   "$dir/consumer_cpp"

@@ -17,17 +17,20 @@ cd "$(dirname "$0")/../.."
 out=${1:-build/compile}
 rm -rf "$out" && mkdir -p "$out"
 headers=tests/platform/platform_headers
+. cmake/module_facts.sh
 clang=clang-14 nm=llvm-nm-14 objdump=llvm-objdump-14 readelf=llvm-readelf-14
 warnings=(-Wall -Wextra -Wpedantic -Werror -Wundef)
 
-# check_symbols OBJECT PREFIX ALLOWED... : the global definitions are the
+# check_symbols OBJECT PREFIX EXTRA... : the global definitions are the
 # four functions (with the target's PREFIX) and, on COFF, constants the
-# compiler names by their contents; every undefined symbol is ALLOWED; and
-# the full key comparison is a call to strcmp.
+# compiler names by their contents; every undefined symbol is one of
+# module_calls or the target's EXTRA calls, with the PREFIX; and the full key
+# comparison is a call to strcmp.
 check_symbols() {
   local object=$1 prefix=$2
   shift 2
-  local allowed=" $* " functions name
+  local names=("${module_calls[@]}" "$@")
+  local allowed=" ${names[*]/#/$prefix} " functions name
   functions=$("$nm" -g --defined-only "$object" | awk '$2 == "T" { print $3 }' | sort | xargs)
   local expected="${prefix}zelHashIntern ${prefix}zelHashSlot ${prefix}zelHashTableFree ${prefix}zelHashTableInit"
   [[ $functions == "$expected" ]] ||
@@ -42,7 +45,7 @@ check_symbols() {
   undefined=$("$nm" -u "$object" | awk '{ print $NF }')
   for name in $undefined; do
     [[ $allowed == *" $name "* ]] ||
-      { echo "$object calls $name; the module may call only [$*]" >&2; return 1; }
+      { echo "$object calls $name; the module may call only [$allowed]" >&2; return 1; }
   done
   [[ " ${undefined//$'\n'/ } " == *" ${prefix}strcmp "* ]] ||
     { echo "$object does not call strcmp" >&2; return 1; }
@@ -60,9 +63,8 @@ compile() {
   local target=$1 object=$2
   shift 2
   local include=(-nostdlibinc -I "$headers/cxx" -I "$headers/c")
-  "$clang" --target="$target" -x c++ -std=c++17 -O2 "${warnings[@]}" -fno-exceptions -fno-rtti \
-    -fvisibility=hidden -DZEL_HASHTAB_BUILDING "${include[@]}" -Isrc "$@" \
-    -c src/hashtab.cpp -o "$object"
+  "$clang" --target="$target" -x c++ -std=c++17 -O2 "${warnings[@]}" "${module_flags[@]}" \
+    "${module_definitions[@]/#/-D}" "${include[@]}" -Isrc "$@" -c src/hashtab.cpp -o "$object"
   for shared in "" -DZEL_HASHTAB_SHARED; do
     "$clang" --target="$target" -x c -std=c99 "${warnings[@]}" "${include[@]}" $shared \
       -fsyntax-only src/hashtab.h
@@ -72,16 +74,15 @@ compile() {
 # Darwin prefixes C names with an underscore.  On arm64 the compiler makes
 # bzero, not memset, of the zeroing; both are the C library's.
 compile x86_64-apple-darwin "$out/darwin-x86_64.o"
-check_symbols "$out/darwin-x86_64.o" _ _malloc _free _strcmp _memset ___assert_rtn
+check_symbols "$out/darwin-x86_64.o" _ "${module_calls_darwin[@]}"
 compile aarch64-apple-darwin "$out/darwin-arm64.o"
-check_symbols "$out/darwin-arm64.o" _ _malloc _free _strcmp _memset _bzero ___assert_rtn
+check_symbols "$out/darwin-arm64.o" _ "${module_calls_darwin[@]}" "${module_calls_darwin_arm64[@]}"
 
 # FreeBSD's loader applies IRELATIVE relocations, so the kernel is chosen at
 # load time there: two local indirect functions and the compiler runtime's
 # processor detection.
 compile x86_64-unknown-freebsd13 "$out/freebsd.o"
-check_symbols "$out/freebsd.o" "" malloc free strcmp memset __assert \
-  __cpu_indicator_init __cpu_model
+check_symbols "$out/freebsd.o" "" "${module_calls_freebsd[@]}"
 indirect=$("$readelf" -sW "$out/freebsd.o" | awk '$4 == "IFUNC" { print $5, $8 }' | sort | xargs)
 [[ $indirect == "LOCAL zel_hashtab_intern_for_cpu LOCAL zel_hashtab_slot_for_cpu" ]] ||
   { echo "freebsd.o: indirect functions [$indirect], expected two local ones" >&2; exit 1; }
@@ -90,16 +91,16 @@ echo "freebsd.o: kernel chosen at load time by two local indirect functions"
 # Windows, MSVC ABI.  The GNU-style driver, then clang-cl as MSVC users run
 # it; with /arch:AVX2 the build itself picks the AVX2 kernel.
 compile x86_64-pc-windows-msvc "$out/msvc.o"
-check_symbols "$out/msvc.o" "" malloc free strcmp memset _wassert
+check_symbols "$out/msvc.o" "" "${module_calls_msvc[@]}"
 clang_cl() {  # clang_cl OBJECT [FLAGS...]
   local object=$1
   shift
   "$clang" --driver-mode=cl --target=x86_64-pc-windows-msvc /nologo /O2 /W4 /WX -Wundef /GR- \
     /X /I "$headers/cxx" /I "$headers/c" /Isrc \
-    /DZEL_HASHTAB_BUILDING "$@" /c src/hashtab.cpp "/Fo$object"
+    "${module_definitions[@]/#//D}" "$@" /c src/hashtab.cpp "/Fo$object"
   "$clang" --driver-mode=cl --target=x86_64-pc-windows-msvc /nologo /W4 /WX -Wundef \
     /X /I "$headers/c" /Zs /TC src/hashtab.h
-  check_symbols "$object" "" malloc free strcmp memset _wassert
+  check_symbols "$object" "" "${module_calls_msvc[@]}"
 }
 clang_cl "$out/clang-cl.obj"
 clang_cl "$out/clang-cl-avx2.obj" /arch:AVX2
@@ -118,8 +119,8 @@ done
 # strict warnings must not trip over the module's platform tests.
 for triple in x86_64-linux-gnu i686-linux-gnu arm-linux-gnueabihf powerpc-linux-gnu \
               aarch64-linux-gnu riscv64-linux-gnu s390x-linux-gnu; do
-  "$triple-g++" -std=c++17 -O2 "${warnings[@]}" -fno-exceptions -fno-rtti -Isrc \
-    -c src/hashtab.cpp -o "$out/gcc-$triple.o"
+  "$triple-g++" -std=c++17 -O2 "${warnings[@]}" "${module_flags[@]}" "${module_gcc_flags[@]}" \
+    "${module_definitions[@]/#/-D}" -Isrc -c src/hashtab.cpp -o "$out/gcc-$triple.o"
 done
 echo "GCC for seven Linux targets: no warning with -Wundef"
 echo "compile checks: macOS, FreeBSD and Windows (MSVC) objects are clean"

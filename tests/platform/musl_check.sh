@@ -20,6 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 . tests/platform/platform_lib.sh
+. cmake/module_facts.sh
 out=${1:-build/musl}
 rm -rf "$out" && mkdir -p "$out"
 
@@ -31,8 +32,8 @@ warnings=(-Wall -Wextra -Wpedantic -Wundef -Werror)
 compile_module() {
   local object=$1
   shift
-  g++ -std=c++17 -O2 -fPIC -fno-exceptions -fno-rtti -fvisibility=hidden \
-    -DZEL_HASHTAB_BUILDING "${warnings[@]}" -nostdinc \
+  g++ -std=c++17 -O2 -fPIC "${module_flags[@]}" "${module_gcc_flags[@]}" \
+    "${module_definitions[@]/#/-D}" "${warnings[@]}" -nostdinc \
     -I tests/platform/platform_headers/cxx -isystem "$musl_include" \
     -isystem "$(g++ -print-file-name=include)" -Isrc "$@" -c src/hashtab.cpp -o "$object"
   cmake -DNM=nm -DFILE="$object" -DMODE=object -P tests/check_exports.cmake

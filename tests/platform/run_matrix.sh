@@ -1,28 +1,81 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The whole test matrix: the native suite, the 32-bit targets (i686
-# natively, armhf and powerpc under qemu-user), aarch64, riscv64 and s390x
-# under qemu-user, the kernel choice on x86-64 processors without AVX2, musl,
-# compile checks of macOS, Windows (MSVC) and FreeBSD, wasm32-wasi under
-# node, 64-bit Windows (MinGW-w64 under Wine), clang, link-time
-# optimisation, AddressSanitizer with UndefinedBehaviorSanitizer, valgrind
-# memcheck, a bounded fuzz run, the static checks, a benchmark smoke pass,
-# the ABI against its baselines and the Debian packages built, installed,
-# used and removed.  Installs what it needs first.
+# The test matrix.  Each step is a line of the table below: its name, the
+# install_deps.sh sets it needs, whether CI runs it, whether it may run
+# beside the other steps, and what it catches.  `--list` prints the table,
+# `--ci` runs CI's selection; a step is a function step_NAME further down.
 #
-#   tests/platform/run_matrix.sh [STEP...]     steps: the names in `all_steps` below
-#                                     (default all of them, in that order)
+#   tests/platform/run_matrix.sh --list            the steps and what each catches
+#   tests/platform/run_matrix.sh [STEP...]         these steps (default all, in order)
+#   tests/platform/run_matrix.sh --ci              the steps CI runs
 #   FUZZ_SECONDS=600 tests/platform/run_matrix.sh fuzz    a longer fuzz run
+#
+# Each step's output goes to build/matrix/STEP.log and is printed in the
+# table's order.  A step marked "beside" uses about one core and build
+# directories of its own, so on two cores or more it runs while the next
+# steps do; its output still comes in its place.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 jobs=$(nproc)
-steps=("$@")
-all_steps=(native clang lto i686 armhf powerpc aarch64 riscv64 s390x cpus adopters musl compile wasi
-           windows asan valgrind fuzz static bench abi deb)
-((${#steps[@]})) || steps=("${all_steps[@]}")
 
-tests/platform/install_deps.sh matrix platforms bench deb
+# name      deps (install_deps.sh sets)   ci  beside  what it catches
+table=(
+  "native   native                        ci  -       make test: the whole suite in the dev build, then again under ASan+UBSan (GCC)"
+  "clang    clang                         ci  -       the whole suite built by clang; the module's suite built for AVX2 as a whole"
+  "lto      native                        ci  -       the module's suite with CMake's link-time optimisation switch on"
+  "i686     i686                          ci  -       32-bit x86: the module's suite and the tool's unit tests, static, natively"
+  "armhf    armhf                         ci  -       32-bit ARM: the module's suite under qemu-user"
+  "powerpc  powerpc                       ci  -       32-bit big-endian: the module's suite and the tool's unit tests under qemu-user"
+  "aarch64  aarch64                       ci  -       64-bit ARM: the module's suite under qemu-user"
+  "riscv64  riscv64                       ci  -       64-bit RISC-V: the module's suite under qemu-user"
+  "s390x    s390x                         ci  -       64-bit big-endian at -O2, strcmp kept a call: the suite and the tool's unit tests under qemu-user"
+  "cpus     cpus                          ci  -       the load-time kernel choice on x86-64 processors without AVX2, with the kernel that ran counted"
+  "adopters adopters                      ci  -       the module and a 4-thread C program under TSan, MSan, DFSan, ASan+UBSan, stack protectors (dynamic, static, static-PIE), hardening, -pg, --coverage, -static and x86-64-v3, GCC and clang"
+  "musl     musl                          ci  -       musl: no IRELATIVE relocation, static and shared programs run by musl's loader; the mixed-toolchain recipe"
+  "compile  compile                       ci  -       macOS, FreeBSD and Windows (MSVC) objects: warnings, exports and calls; -Wundef on every Linux target; the clang-for-MSVC recipe"
+  "wasi     wasi                          ci  -       wasm32-wasi under node: the C API test and the README example"
+  "windows  windows                       ci  -       MinGW-w64 under Wine: the suite, the static library and the DLL, an installed consumer, the README's pkg-config and subproject recipes"
+  "asan     asan                          -   -       the whole suite under clang's ASan+UBSan (make test runs GCC's)"
+  "valgrind valgrind                      ci  -       memcheck over the dev build's programs and the tool: invalid accesses and leaks"
+  "fuzz     fuzz                          ci  beside  both fuzz targets for FUZZ_SECONDS (60) each, their corpora under ASan, their coverage"
+  "static   static                        ci  -       clang-tidy and cppcheck over the module and the tool"
+  "bench    bench                         ci  -       every benchmark once at a tiny size: they build and run"
+  "abi      abi                           ci  -       the shared library's ABI against the baselines, x86-64 and i686"
+  "deb      deb                           ci  -       the Debian packages built from an exported tree with link-time optimisation and the suite, lintian, installed, used, removed"
+)
+declare -A deps ci beside purpose
+names=()
+for row in "${table[@]}"; do
+  read -r name row_deps row_ci row_beside row_purpose <<<"$row"
+  names+=("$name")
+  deps[$name]=$row_deps ci[$name]=$row_ci beside[$name]=$row_beside purpose[$name]=$row_purpose
+done
+
+case ${1:-} in
+  --list)
+    for name in "${names[@]}"; do
+      printf '%-9s %-3s %s\n' "$name" "${ci[$name]/-/}" "${purpose[$name]}"
+    done
+    exit 0 ;;
+  --ci)
+    steps=()
+    for name in "${names[@]}"; do [[ ${ci[$name]} == - ]] || steps+=("$name"); done ;;
+  *)
+    steps=("$@")
+    ((${#steps[@]})) || steps=("${names[@]}")
+    for step in "${steps[@]}"; do
+      [[ -v "purpose[$step]" ]] ||
+        { echo "run_matrix.sh: no step '$step' (run_matrix.sh --list)" >&2; exit 2; }
+    done ;;
+esac
+
+sets=()
+for step in "${steps[@]}"; do
+  # shellcheck disable=SC2206  # a list of set names
+  sets+=(${deps[$step]//,/ })
+done
+tests/platform/install_deps.sh "${sets[@]}"
 
 configure() {  # configure DIR [cmake args...]
   local dir=$1
@@ -55,11 +108,23 @@ step_windows() {
     -DCMAKE_BUILD_TYPE=Debug
   local prefix
   prefix=$(sed -n 's/^HASHTAB_WINEPREFIX:PATH=//p' "$dir/CMakeCache.txt")
+  export WINEPREFIX=$prefix WINEDEBUG=-all
   if [[ ! -f $prefix/system.reg ]]; then
-    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
-      /usr/lib/wine/wine64 wineboot --init >"$dir.wineboot.log" 2>&1
-    WINEPREFIX=$prefix /usr/lib/wine/wineserver --wait
+    WINEDLLOVERRIDES=mscoree,mshtml= /usr/lib/wine/wine64 wineboot --init >"$dir.wineboot.log" 2>&1
+    /usr/lib/wine/wineserver --wait
   fi
+  # One Wine server for the whole step.  By default it exits when its last
+  # client does, and a test starting at that moment loses it ("recvmsg:
+  # Connection reset by peer") while CTest starts them in parallel; a
+  # persistent one outlives every test and is stopped when the step ends,
+  # failed or not.  Its first client starts Wine's services, which live as
+  # long as the server and keep their standard streams open: started here,
+  # with their streams on a log, so that no test's output pipe stays open
+  # after the test (CTest would wait on it until the timeout).
+  /usr/lib/wine/wineserver --kill 2>/dev/null || true  # one left by an interrupted run
+  /usr/lib/wine/wineserver --persistent </dev/null >/dev/null 2>&1
+  trap '/usr/lib/wine/wineserver --kill' EXIT
+  /usr/lib/wine/wine64 cmd /c exit </dev/null >"$dir.services.log" 2>&1
   build_and_test "$dir"
 
   # The installed package, used by a consumer built with the same
@@ -78,12 +143,11 @@ step_windows() {
     { cat "$consumer.configure.log"; return 1; }
   cmake --build "$consumer" >"$consumer.build.log" 2>&1 || { tail -50 "$consumer.build.log"; return 1; }
   for program in consumer_c consumer_cpp; do
-    WINEPATH="$root/$installed/bin" WINEPREFIX=$prefix WINEDEBUG=-all /usr/lib/wine/wine64 \
-      "$consumer/$program.exe"
+    WINEPATH="$root/$installed/bin" /usr/lib/wine/wine64 "$consumer/$program.exe"
   done
   # The README's MinGW recipes: pkg-config to the DLL and to the static
   # library, and a subproject's DLL found in the parent's build tree.
-  WINEPREFIX=$prefix tests/consumer/run_consumer.sh mingw "$root/$installed" "$root" "$root/build/routes"
+  tests/consumer/run_consumer.sh mingw "$root/$installed" "$root" "$root/build/routes"
 }
 
 # 32-bit x86 and the big-endian targets build the tool too and run its unit
@@ -114,27 +178,26 @@ step_asan() {
 # The whole suite built by clang, as many packagers and every macOS and
 # FreeBSD user build it.
 # Then the module's suite built for AVX2 as a whole, where the kernel is
-# chosen at compile time, on processors that run it.
+# chosen at compile time, on processors that run it; the package tests have
+# run in the first build, and their consumers do not see the kernel.
 step_clang() {
   CC=clang CXX=clang++ configure build/clang -DCMAKE_BUILD_TYPE=Debug
   build_and_test build/clang
   if grep -qw avx2 /proc/cpuinfo; then
     CC=clang CXX=clang++ CFLAGS=-march=x86-64-v3 CXXFLAGS=-march=x86-64-v3 \
-      configure build/clang-avx2 -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF
+      configure build/clang-avx2 -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_BUILD_TOOLS=OFF \
+      -DHASHTAB_INSTALL=OFF
     build_and_test build/clang-avx2
   else
     echo "clang: this processor has no AVX2; the build for AVX2 is not run"
   fi
 }
 
-# The suite built with link-time optimisation: all of it with the flags
-# distributions build their packages with, and the module's with CMake's
-# own switch.
+# The module's suite with CMake's link-time optimisation switch, under which
+# the module's objects must still hold machine code.  The whole suite built
+# with the flags distributions optimise at link time with runs in the deb
+# step, in the package build.
 step_lto() {
-  local lto="-O2 -flto=auto -ffat-lto-objects"
-  CFLAGS=$lto CXXFLAGS=$lto LDFLAGS=-flto=auto configure build/lto-flags \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  build_and_test build/lto-flags
   configure build/lto-ipo -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
     -DHASHTAB_BUILD_TOOLS=OFF
   build_and_test build/lto-ipo
@@ -164,11 +227,17 @@ step_fuzz() { JOBS=1 tests/fuzz/run_fuzz.sh; }
 
 step_static() {
   cmake --preset dev -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-  # One file a process: the files are checked independently.
-  printf '%s\n' src/hashtab.cpp tools/*.cpp | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/dev
-  clang-tidy --quiet src/hashtab.hpp -- -x c++ -std=c++17 -Isrc  # included by no checked file
+  # One file a process: the files are checked independently.  clang-tidy
+  # counts the warnings it was asked not to show (those of the system
+  # headers) in a line "N warnings generated." per file, which says nothing.
+  { printf '%s\n' src/hashtab.cpp tools/*.cpp | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/dev
+    clang-tidy --quiet src/hashtab.hpp -- -x c++ -std=c++17 -Isrc  # included by no checked file
+  } 2>&1 | { grep -Ev '^[0-9]+ warnings? generated\.$' || true; }
+  # toomanyconfigs is cppcheck's note that it checks only the first twelve
+  # combinations of the platforms' and kernels' conditions.
   cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exitcode=1 \
-    --inline-suppr --quiet --suppressions-list=.cppcheck-suppressions -I src src tools
+    --inline-suppr --quiet --suppressions-list=.cppcheck-suppressions --suppress=toomanyconfigs \
+    -I src src tools
   echo "static checks: clean"
 }
 
@@ -178,40 +247,78 @@ step_bench() {
 
 step_abi() { tests/platform/abi_check.sh check selftest; }
 
-# The packages' own build runs the test suite once, in the build with
-# link-time optimisation; the first build leaves it out, as the same suite
-# has passed in the native step.  The first build is made from an exported
-# tree, as from a release tarball.
+# The packages built once, from an exported tree as from a release tarball,
+# and as distributions that optimise at link time build them (Debian's
+# optimize=+lto: -flto=auto -ffat-lto-objects with the hardening flags),
+# running the whole suite in the package build; then installed, used and
+# removed.
 step_deb() {
   mkdir -p build
-  tests/platform/deb_from_export.sh DEB_CHECK=nocheck >build/deb.log 2>&1 ||
+  tests/platform/deb_from_export.sh DEB_BUILD_MAINT_OPTIONS=optimize=+lto >build/deb.log 2>&1 ||
     { tail -50 build/deb.log; return 1; }
-  echo "deb: built $(cd build/deb && echo *.deb) from an exported tree, lintian clean"
+  grep -q -- '-flto=auto' build/deb.log || { echo "deb: built without -flto"; return 1; }
+  echo "deb: built $(cd build/deb && echo *.deb) from an exported tree with -flto=auto, tests passed, lintian clean"
   tests/platform/deb_install_test.sh
-  # Built again as distributions that optimise at link time build it.
-  make deb DEB_DIR=build/deb-lto DEB_BUILD_MAINT_OPTIONS=optimize=+lto >build/deb-lto.log 2>&1 ||
-    { tail -50 build/deb-lto.log; return 1; }
-  grep -q -- '-flto=auto' build/deb-lto.log || { echo "deb-lto: built without -flto"; return 1; }
-  echo "deb-lto: built with -flto=auto, tests passed, lintian clean"
 }
 
-failed=()
-for step in "${steps[@]}"; do
-  echo "=== $step"
-  start=$SECONDS
-  # A subshell outside any condition, so that `set -e` holds inside the step
-  # and its first failing command fails it.
+log_dir=build/matrix
+mkdir -p "$log_dir"
+for step in "${steps[@]}"; do rm -f "$log_dir/$step".*; done
+# run_step STEP [live]: runs the step with its output in $log_dir/STEP.log
+# (and on the terminal too when live), then writes its status and seconds
+# to $log_dir/STEP.result.  The step runs in a subshell outside any
+# condition, so that `set -e` holds inside it and its first failing command
+# fails it.
+run_step() {
+  local step=$1 start=$SECONDS status
   set +e
-  (set -e; "step_$step")
-  status=$?
-  set -e
-  if ((status == 0)); then
-    echo "=== $step: passed ($((SECONDS - start)) s)"
+  if [[ ${2:-} == live ]]; then
+    (set -e; "step_$step") </dev/null 2>&1 | tee "$log_dir/$step.log"
+    status=${PIPESTATUS[0]}
   else
-    echo "=== $step: FAILED ($((SECONDS - start)) s)"
-    failed+=("$step")
+    (set -e; "step_$step") </dev/null >"$log_dir/$step.log" 2>&1
+    status=$?
   fi
+  set -e
+  echo "$status $((SECONDS - start))" >"$log_dir/$step.result"
+}
+# print_finished: prints, in the order of the steps, each finished step not
+# printed yet, up to the first that has not finished.
+printed=0 failed=() summary=()
+print_finished() {
+  local step status seconds verdict
+  while ((printed < ${#steps[@]})); do
+    step=${steps[printed]}
+    [[ -f $log_dir/$step.result ]] || return 0
+    read -r status seconds <"$log_dir/$step.result"
+    [[ -f $log_dir/$step.shown ]] || { echo "=== $step"; cat "$log_dir/$step.log"; }
+    if ((status == 0)); then verdict=passed; else verdict=FAILED; failed+=("$step"); fi
+    echo "=== $step: $verdict ($seconds s)"
+    summary+=("$(printf '%-9s %-6s %5d s' "$step" "$verdict" "$seconds")")
+    printed=$((printed + 1))
+  done
+}
+
+beside_pid=
+for ((i = 0; i < ${#steps[@]}; i++)); do
+  step=${steps[i]}
+  if [[ ${beside[$step]} == beside ]] && ((jobs >= 2 && i + 1 < ${#steps[@]})); then
+    if [[ -n $beside_pid ]]; then wait "$beside_pid"; fi
+    run_step "$step" &
+    beside_pid=$!
+  elif ((printed == i)); then
+    echo "=== $step"
+    touch "$log_dir/$step.shown"
+    run_step "$step" live
+  else
+    run_step "$step"
+  fi
+  print_finished
 done
+wait
+print_finished
+echo "=== time per step"
+printf '%s\n' "${summary[@]}"
 if ((${#failed[@]})); then
   echo "matrix failed: ${failed[*]}"
   exit 1

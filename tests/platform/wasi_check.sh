@@ -8,12 +8,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . tests/platform/platform_lib.sh
+. cmake/module_facts.sh
 out=${1:-build/wasi}
 rm -rf "$out" && mkdir -p "$out"
 warnings=(-Wall -Wextra -Wpedantic -Werror -Wundef)
 
-clang++-14 --target=wasm32-wasi -std=c++17 -O2 "${warnings[@]}" -fno-exceptions -fno-rtti \
-  -fvisibility=hidden -DZEL_HASHTAB_BUILDING -Isrc -c src/hashtab.cpp -o "$out/hashtab.o"
+clang++-14 --target=wasm32-wasi -std=c++17 -O2 "${warnings[@]}" "${module_flags[@]}" \
+  "${module_definitions[@]/#/-D}" -Isrc -c src/hashtab.cpp -o "$out/hashtab.o"
 cmake -DNM=llvm-nm-14 -DFILE="$out/hashtab.o" -DMODE=object -P tests/check_exports.cmake
 for program in c_api_test readme_example; do
   clang-14 --target=wasm32-wasi -std=c11 -O2 "${warnings[@]}" -Isrc "tests/$program.c" \
