@@ -25,14 +25,16 @@ logs=$build/qemu-cpus
 mkdir -p "$logs"
 
 # program (in the build directory) and arguments; each links the module
-# and calls both functions.  "tool" marks internstat's programs.
+# and calls both functions.  "tool" marks internstat's programs, run in
+# the report's modes: its counting modes hash with a seeded hash of their
+# own, not with the module's kernels.
 runs=(
   "tests/hashtab_tests --gtest_brief=1"
   "tests/hashtab_hpp_tests --gtest_brief=1"
   "tests/hashtab_c_api_test"
   "tests/hashtab_readme_example"
   "tests/fuzz/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions"
-  "tool tools/internstat --count src/hashtab.cpp"
+  "tool tools/internstat --json src/hashtab.cpp"
   "tool tools/internstat --sample"
   "tool tests/tool/internstat_unit_tests --gtest_brief=1"
 )

@@ -66,16 +66,17 @@ TEST(IdealHash, SharedHashesOfARandom32BitHash) {
     // n keys over 2^32 values: the values taken twice or more, and the keys
     // that share theirs, against the closed forms 2^32 (1 - (1-p)^n -
     // n p (1-p)^(n-1)) and n (1 - (1-p)^(n-1)), p = 2^-32, written with
-    // expm1 and log1p so that they hold in double precision too (valgrind
-    // computes long double as double).
+    // expm1 and log1p so that they hold in double precision.  (Not long
+    // double: valgrind computes it as double, and 32-bit PowerPC's
+    // double-double routines stop qemu-user with an illegal instruction.)
     for (const uint64_t n : {uint64_t{2}, uint64_t{1000}, uint64_t{600000}, uint64_t{50000000}}) {
-        const long double m = 4294967296.0L, p = 1 / m, x = static_cast<long double>(n);
-        const long double none = x * std::log1p(-p), allButOne = (x - 1) * std::log1p(-p);
-        const long double groups = m * (-std::expm1(none) - x * p * std::exp(allButOne));
-        const long double sharing = -x * std::expm1(allButOne);
+        const double m = 4294967296.0, p = 1 / m, x = static_cast<double>(n);
+        const double none = x * std::log1p(-p), allButOne = (x - 1) * std::log1p(-p);
+        const double groups = m * (-std::expm1(none) - x * p * std::exp(allButOne));
+        const double sharing = -x * std::expm1(allButOne);
         const SharedHashes expected = expectedSharedHashes(n);
-        EXPECT_NEAR(expected.groups, static_cast<double>(groups), 1e-3 * static_cast<double>(groups)) << n;
-        EXPECT_NEAR(expected.keys, static_cast<double>(sharing), 1e-3 * static_cast<double>(sharing)) << n;
+        EXPECT_NEAR(expected.groups, groups, 1e-3 * groups) << n;
+        EXPECT_NEAR(expected.keys, sharing, 1e-3 * sharing) << n;
     }
     // About n^2 / 2^33 while that is small, and what the report uses.
     EXPECT_NEAR(expectedSharedHashes(600000).groups, 600000.0 * 600000.0 / 8589934592.0, 0.2);
