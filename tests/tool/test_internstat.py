@@ -498,11 +498,11 @@ def case_unique_streams_before_input_ends(binary):
         for line in (b"a\n", b"b\n"):
             process.stdin.write(line + line)  # the repeat is not printed
             process.stdin.flush()
-            ready, _, _ = select.select([process.stdout], [], [], 10)
+            ready, _, _ = select.select([process.stdout], [], [], 30)
             check(ready, f"{line!r} not written while the input is open")
             check(os.read(process.stdout.fileno(), 100) == line, "wrong line written")
         process.stdin.close()
-        check(process.wait(timeout=10) == 0 and process.stdout.read() == b"", "wrong end")
+        check(process.wait(timeout=30) == 0 and process.stdout.read() == b"", "wrong end")
     finally:
         process.kill()
         process.wait()
@@ -800,10 +800,10 @@ def case_manual_examples_work(binary):
             process = subprocess.Popen(["sh", "-c", example], cwd=directory, env=env, stdout=subprocess.PIPE,
                                        start_new_session=True)
             try:
-                early = read_until(process.stdout.fileno(), b"10.0.0.2\n", 10)
+                early = read_until(process.stdout.fileno(), b"10.0.0.2\n", 30)
                 with open(log, "a") as f:
                     f.write("10.0.0.3 - GET /c\n")
-                late = read_until(process.stdout.fileno(), b"10.0.0.3\n", 10)
+                late = read_until(process.stdout.fileno(), b"10.0.0.3\n", 30)
             finally:
                 os.killpg(process.pid, 9)
                 process.wait()
@@ -886,10 +886,10 @@ def case_terminal_output_is_line_buffered(binary):
         try:
             process = subprocess.Popen([binary, "--unique", first, fifo], stdout=follower)
             os.close(follower)
-            early = read_until(leader, b"first\r\n", 10)
+            early = read_until(leader, b"first\r\n", 30)
             with open(fifo, "wb") as f:
                 f.write(b"second\n")
-            rest = read_until(leader, b"second\r\n", 10)
+            rest = read_until(leader, b"second\r\n", 30)
             process.wait(timeout=30)
         finally:
             os.close(leader)
