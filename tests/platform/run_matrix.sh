@@ -84,9 +84,11 @@ configure() {  # configure DIR [cmake args...]
   cmake -S . -B "$dir" -DHASHTAB_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
 }
-build_and_test() {  # build_and_test DIR
-  cmake --build "$1" -j "$jobs" >"$1.build.log" 2>&1 || { tail -50 "$1.build.log"; return 1; }
-  ctest --test-dir "$1" -j "$jobs" --output-on-failure --no-tests=error --timeout 600
+build_and_test() {  # build_and_test DIR [CTEST_ARGS...]
+  local dir=$1
+  shift
+  cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { tail -50 "$dir.build.log"; return 1; }
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error --timeout 600 "$@"
 }
 
 step_native() { make test; }
@@ -125,7 +127,10 @@ step_windows() {
   /usr/lib/wine/wineserver --persistent </dev/null >/dev/null 2>&1
   trap '/usr/lib/wine/wineserver --kill' EXIT
   /usr/lib/wine/wine64 cmd /c exit </dev/null >"$dir.services.log" 2>&1
-  build_and_test "$dir"
+  # Even so, one Wine start in a few hundred can fail at once, before the
+  # program prints a byte (seen on two loaded cores).  A failed test runs
+  # again, twice at most: a test that fails by itself fails every time.
+  build_and_test "$dir" --repeat until-pass:3
 
   # The installed package, used by a consumer built with the same
   # toolchain: the C program links hashtab::hashtab (static), the C++ one
