@@ -105,10 +105,13 @@ public:
     // nothing, or a table without an array, gives a null entry.
     InternResult insert(const char *key, void *value = nullptr) noexcept {
         if (!ok()) return {nullptr, false, zelStatusOutOfMemory};
-        if (const zelHashEntry *present = *zelHashSlot(&table_, key))
-            return {present, false, zelStatusSuccess};
+        zelHashEntry *const *slot = zelHashSlot(&table_, key);
+        if (*slot != nullptr) return {*slot, false, zelStatusSuccess};
+        const std::uint32_t slotCount = table_.slotCount;
         const int status = enter(key, value);
-        const zelHashEntry *entry = *zelHashSlot(&table_, key);
+        // Unless the table doubled, which replaces its array, the key went
+        // into the empty slot found above, or nowhere: placement is fixed.
+        const zelHashEntry *entry = table_.slotCount == slotCount ? *slot : *zelHashSlot(&table_, key);
         return {entry, entry != nullptr, status};
     }
 

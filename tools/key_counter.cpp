@@ -59,11 +59,3 @@ KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash,
     if (*zelHashSlot(&table_, copy) == nullptr) counts_.pop_back();
     return Added::OutOfMemory;
 }
-
-std::vector<const char *> KeyCounter::keysInOrder() const {
-    std::vector<const char *> keys(counts_.size());
-    for (uint32_t i = 0; i < table_.slotCount; ++i) {
-        if (const zelHashEntry *entry = table_.slots[i]) keys[indexOf(*entry)] = entry->key;
-    }
-    return keys;
-}

@@ -78,9 +78,6 @@ public:
     // Occurrences of each distinct key, by index.
     const std::vector<uint64_t> &counts() const { return counts_; }
 
-    // The distinct keys, by index.  Throws std::bad_alloc.
-    std::vector<const char *> keysInOrder() const;
-
     // The index an entry of this table holds.
     static size_t indexOf(const zelHashEntry &entry) {
         return static_cast<size_t>(reinterpret_cast<uintptr_t>(entry.value));

@@ -314,7 +314,7 @@ void runReader(const uint8_t *header, const std::string &text) {
     if (reader.error() != readerError || seen != linesRead || reader.lineNumber() != seen)
         fail("end of input", seen);
 
-    const std::vector<const char *> keys = counter.keysInOrder();
+    const std::vector<const char *> keys = keysInOrder(counter);
     if (keys.size() != distinct.size()) fail("distinct keys", keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
         if (keys[i] == nullptr || distinct[i] != keys[i]) fail("key order", i);

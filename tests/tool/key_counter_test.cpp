@@ -44,7 +44,7 @@ protected:
             if (first) order.push_back(key);
             EXPECT_EQ(add(key), first ? KeyCounter::Added::New : KeyCounter::Added::Again) << key;
         }
-        const std::vector<const char *> stored = counter.keysInOrder();
+        const std::vector<const char *> stored = keysInOrder(counter);
         ASSERT_EQ(stored.size(), order.size());
         for (size_t i = 0; i < order.size(); ++i) {
             EXPECT_EQ(stored[i], order[i]);
@@ -58,7 +58,7 @@ protected:
     // The distinct keys, copied out.
     std::vector<std::string> keys() const {
         std::vector<std::string> out;
-        for (const char *key : counter.keysInOrder()) {
+        for (const char *key : keysInOrder(counter)) {
             EXPECT_NE(key, nullptr) << "a count without a key";
             out.emplace_back(key == nullptr ? "<null>" : key);
         }

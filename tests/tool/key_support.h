@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "key_counter.h"
 #include "key_hash.h"
@@ -22,6 +23,17 @@ inline bool keyHash(const char *bytes, size_t length, uint32_t &hash) {
 // Counts `key`, whose hash is `hash`, with its head worked out here.
 inline KeyCounter::Added addKey(KeyCounter &counter, const char *key, size_t length, uint32_t hash) {
     return counter.add(key, length, hash, KeyCounter::headOf(key, length));
+}
+
+// The counter's distinct keys, by index, read from its table.  Throws
+// std::bad_alloc.
+inline std::vector<const char *> keysInOrder(const KeyCounter &counter) {
+    const zelHashTable &table = counter.table();
+    std::vector<const char *> keys(counter.counts().size());
+    for (uint32_t i = 0; i < table.slotCount; ++i) {
+        if (const zelHashEntry *entry = table.slots[i]) keys[KeyCounter::indexOf(*entry)] = entry->key;
+    }
+    return keys;
 }
 
 #endif
