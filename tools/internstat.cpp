@@ -23,21 +23,21 @@
 #include <string>
 #include <vector>
 
-#include "escape.h"
+#include "text/escape.h"
 #include "failure.h"
-#include "flood_watch.h"
+#include "table/flood_watch.h"
 #include "internstat.h"
-#include "key_counter.h"
-#include "key_listing.h"
-#include "line_reader.h"
+#include "table/key_counter.h"
+#include "output/key_listing.h"
+#include "input/line_reader.h"
 #include "options.h"
-#include "output_buffer.h"
-#include "platform.h"
-#include "report.h"
-#include "sample_keys.h"
-#include "seeded_counter.h"
-#include "svg.h"
-#include "table_analysis.h"
+#include "output/output_buffer.h"
+#include "system/platform.h"
+#include "output/report.h"
+#include "input/sample_keys.h"
+#include "count/seeded_counter.h"
+#include "output/svg.h"
+#include "table/table_analysis.h"
 #include "hashtab.h"
 
 // The tool's version is the library's, from hashtab.h.

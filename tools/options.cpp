@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "escape.h"
+#include "text/escape.h"
 #include "failure.h"
 
 const char *const kUsage =

@@ -1,16 +1,20 @@
 # SPDX-License-Identifier: MIT
 # internstat's sources in two parts, for the tool (tools/CMakeLists.txt),
 # its unit tests (tests/tool) and its fuzz target (tests/fuzz), which build
-# them on the module with its test seam.
-#   internstat_stream_sources  reading, counting and the table's analysis
+# them on the module with its test seam.  Each folder is one stage of the
+# tool, and every include names its folder: "input/line_reader.h".
+#   internstat_stream_sources  reading, keys, counting and the table's analysis
 #   internstat_body_sources    internstatMain() and its output
 set(internstat_stream_sources)
-foreach(source allocation.cpp key_arena.cpp line_reader.cpp byte_scan.cpp key_hash.cpp key_counter.cpp
-    seeded_hash.cpp seeded_counter.cpp table_analysis.cpp platform.cpp)
+foreach(source system/allocation.cpp system/platform.cpp
+    input/line_reader.cpp input/byte_scan.cpp
+    key/key_hash.cpp key/seeded_hash.cpp
+    count/key_arena.cpp count/seeded_counter.cpp
+    table/key_counter.cpp table/table_analysis.cpp)
   list(APPEND internstat_stream_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()
 set(internstat_body_sources)
-foreach(source internstat.cpp options.cpp escape.cpp output_buffer.cpp report.cpp svg.cpp
-    key_listing.cpp sample_keys.cpp)
+foreach(source internstat.cpp options.cpp input/sample_keys.cpp text/escape.cpp
+    output/output_buffer.cpp output/report.cpp output/svg.cpp output/key_listing.cpp)
   list(APPEND internstat_body_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

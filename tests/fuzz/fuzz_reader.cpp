@@ -32,7 +32,7 @@
 // unreadable input, or a failing write.
 //
 // The reader's buffer growth and the arenas' blocks are allocated through
-// the hooks below (tools/allocation.h), as the module's allocations go
+// the hooks below (tools/system/allocation.h), as the module's allocations go
 // through its test seam.
 //
 // Built with -fsanitize=fuzzer it is a libFuzzer target; built with
@@ -59,12 +59,12 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "allocation.h"
+#include "system/allocation.h"
 #include "internstat.h"
-#include "key_arena.h"
-#include "key_counter.h"
+#include "count/key_arena.h"
+#include "table/key_counter.h"
 #include "key_support.h"
-#include "line_reader.h"
+#include "input/line_reader.h"
 
 namespace {
 

@@ -106,10 +106,10 @@ llvm-profdata-14 merge -o build/fuzz-coverage/all.profdata build/fuzz-coverage/*
 objects=(build/fuzz-coverage/tests/fuzz/hashtab_fuzz_replay
          -object build/fuzz-coverage/tests/fuzz/internstat_fuzz_reader_replay)
 llvm-cov-14 report -instr-profile=build/fuzz-coverage/all.profdata "${objects[@]}" \
-  "$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp >build/fuzz-coverage/report.txt \
+  "$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp "$PWD"/tools/*/*.cpp >build/fuzz-coverage/report.txt \
   2>build/fuzz-coverage/report.log
 llvm-cov-14 show -instr-profile=build/fuzz-coverage/all.profdata "${objects[@]}" \
-  "$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp >build/fuzz-coverage/lines.txt \
+  "$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp "$PWD"/tools/*/*.cpp >build/fuzz-coverage/lines.txt \
   2>>build/fuzz-coverage/report.log
 
 echo

@@ -235,14 +235,14 @@ step_static() {
   # One file a process: the files are checked independently.  clang-tidy
   # counts the warnings it was asked not to show (those of the system
   # headers) in a line "N warnings generated." per file, which says nothing.
-  { printf '%s\n' src/hashtab.cpp tools/*.cpp | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/dev
+  { printf '%s\n' src/hashtab.cpp tools/*.cpp tools/*/*.cpp | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/dev
     clang-tidy --quiet src/hashtab.hpp -- -x c++ -std=c++17 -Isrc  # included by no checked file
   } 2>&1 | { grep -Ev '^[0-9]+ warnings? generated\.$' || true; }
   # toomanyconfigs is cppcheck's note that it checks only the first twelve
   # combinations of the platforms' and kernels' conditions.
   cppcheck --enable=warning,style,performance,portability --std=c++17 --error-exitcode=1 \
     --inline-suppr --quiet --suppressions-list=.cppcheck-suppressions --suppress=toomanyconfigs \
-    -I src src tools
+    -I src -I tools src tools
   echo "static checks: clean"
 }
 

@@ -2,7 +2,7 @@
 // Tests of how keys and file names are shown: on a terminal, in a message
 // and in JSON.  Characters that would not show as themselves are escaped
 // in every locale.
-#include "escape.h"
+#include "text/escape.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Tests of FloodWatch: which windows of table searches it judges long.
-#include "flood_watch.h"
+#include "table/flood_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Tests of KeyArena: copies survive block changes, alignment is kept,
 // large keys get blocks of their own, and failure is a null result.
-#include "key_arena.h"
+#include "count/key_arena.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Tests of KeyCounter: counts and indexes as the table holds them, through
 // the cache of recent keys and around it.
-#include "key_counter.h"
+#include "table/key_counter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Tests of the tool's key hash: the module's kernels, as the tool calls
 // them, and the one-word path for short lines give the table's hash.
-#include "key_hash.h"
+#include "key/key_hash.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "key_counter.h"
+#include "table/key_counter.h"
 #include "key_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Tests of what --unique, --count and --top print at the end: the keys the
 // count filters keep, in order of first occurrence or by count.
-#include "key_listing.h"
+#include "output/key_listing.h"
 
 #include <gtest/gtest.h>
 

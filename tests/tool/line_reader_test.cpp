@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Tests of LineReader: lines come out whole however the input is cut into
 // reads, chunks and batches.
-#include "line_reader.h"
+#include "input/line_reader.h"
 
 #include <gtest/gtest.h>
 

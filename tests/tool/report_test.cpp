@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "key_counter.h"
+#include "table/key_counter.h"
 #include "key_support.h"
-#include "report.h"
-#include "svg.h"
-#include "table_analysis.h"
+#include "output/report.h"
+#include "output/svg.h"
+#include "table/table_analysis.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Tests of the counting modes' table: its keyed hash, with its portable
 // twin, and the counter's keys, counts, lines and failures against a plain
 // count.
-#include "seeded_counter.h"
+#include "count/seeded_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "allocation.h"
+#include "system/allocation.h"
 
 namespace {
 

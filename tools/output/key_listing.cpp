@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // key_listing.cpp - see key_listing.h.
-#include "key_listing.h"
+#include "output/key_listing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // report.cpp - see report.h.
-#include "report.h"
+#include "output/report.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "escape.h"
-#include "printed.h"
+#include "text/escape.h"
+#include "text/printed.h"
 
 namespace {
 

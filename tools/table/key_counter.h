@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "hashtab.h"
-#include "key_arena.h"
-#include "key_hash.h"
-#include "recent_keys.h"
+#include "count/key_arena.h"
+#include "key/key_hash.h"
+#include "count/recent_keys.h"
 
 class KeyCounter {
 public:

@@ -30,11 +30,11 @@
 #include <cstring>
 #include <vector>
 
-#include "allocation.h"
-#include "key_arena.h"
-#include "key_counter.h"
-#include "recent_keys.h"
-#include "seeded_hash.h"
+#include "system/allocation.h"
+#include "count/key_arena.h"
+#include "table/key_counter.h"
+#include "count/recent_keys.h"
+#include "key/seeded_hash.h"
 
 class SeededCounter {
 public:

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // allocation.cpp - see allocation.h.
-#include "allocation.h"
+#include "system/allocation.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // key_counter.cpp - see key_counter.h.
-#include "key_counter.h"
+#include "table/key_counter.h"
 
 #include <cstring>
 #include <new>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "table_analysis.h"
+#include "table/table_analysis.h"
 
 // A key as lists show it: printableName() (escape.h), in single quotes
 // when it is empty or holds a space or a quote, so that spaces only

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // line_reader.cpp - see line_reader.h.
-#include "line_reader.h"
+#include "input/line_reader.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // key_arena.cpp - see key_arena.h.
-#include "key_arena.h"
+#include "count/key_arena.h"
 
 #include <cstdint>
 #include <cstring>

@@ -17,7 +17,7 @@
 
 #include <cstddef>
 
-#include "allocation.h"
+#include "system/allocation.h"
 
 class KeyArena {
 public:

@@ -6,8 +6,8 @@
 #define ZEL_TOOLS_KEY_LISTING_H
 
 #include "options.h"
-#include "output_buffer.h"
-#include "seeded_counter.h"
+#include "output/output_buffer.h"
+#include "count/seeded_counter.h"
 
 // Whether --unique must wait for the end: a count filter needs final
 // counts, so the kept lines are then printed at the end, in order of first

@@ -35,8 +35,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "allocation.h"
-#include "byte_scan.h"
+#include "system/allocation.h"
+#include "input/byte_scan.h"
 
 class LineReader {
 public:

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // sample_keys.cpp - see sample_keys.h.
-#include "sample_keys.h"
+#include "input/sample_keys.h"
 
 #include <cctype>
 #include <string>

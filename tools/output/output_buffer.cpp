@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // output_buffer.cpp - see output_buffer.h.
-#include "output_buffer.h"
+#include "output/output_buffer.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "failure.h"
-#include "platform.h"
+#include "system/platform.h"
 
 OutputBuffer::OutputBuffer(int fd, bool writeEachRecord)
     : fd_(fd), writeEachRecord_(writeEachRecord), buffer_(new char[kCapacity]) {}

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // seeded_counter.cpp - see seeded_counter.h.
-#include "seeded_counter.h"
+#include "count/seeded_counter.h"
 
 #include <cstring>
 #include <new>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // byte_scan.cpp - see byte_scan.h.
-#include "byte_scan.h"
+#include "input/byte_scan.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // seeded_hash.cpp - see seeded_hash.h.
-#include "seeded_hash.h"
+#include "key/seeded_hash.h"
 
 #include <random>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // escape.cpp - see escape.h.
-#include "escape.h"
+#include "text/escape.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // svg.cpp - see svg.h.
-#include "svg.h"
+#include "output/svg.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "escape.h"
-#include "report.h"
-#include "printed.h"
+#include "text/escape.h"
+#include "output/report.h"
+#include "text/printed.h"
 
 namespace {
 

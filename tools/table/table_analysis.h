@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "key_counter.h"
+#include "table/key_counter.h"
 
 // Probe lengths in buckets 1, 2, 3, 4, 5-8, 9-16, ..., 129-256, 257+, each
 // sample with a weight (the number of searches it stands for).

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // platform.cpp - see platform.h.
-#include "platform.h"
+#include "system/platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

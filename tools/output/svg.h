@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "table_analysis.h"
+#include "table/table_analysis.h"
 
 // Text made safe for XML character data and attribute values: the five
 // markup characters as entities, and U+FFFE and U+FFFF, which XML does not

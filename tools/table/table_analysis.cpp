@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // table_analysis.cpp - see table_analysis.h.
-#include "table_analysis.h"
+#include "table/table_analysis.h"
 
-#include "platform.h"
-#include "printed.h"
+#include "system/platform.h"
+#include "text/printed.h"
 
 #include <algorithm>
 #include <cinttypes>

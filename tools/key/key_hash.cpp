@@ -2,7 +2,7 @@
 // key_hash.cpp - see key_hash.h.  The kernel is the one the module's own
 // choice gives this processor (zel_hash::chosenKernel), taken once when
 // the program starts; all of them give the same hash.
-#include "key_hash.h"
+#include "key/key_hash.h"
 
 #include "hash_kernels.h"
 
