@@ -185,7 +185,7 @@ public:
                     }
                     key.bytes = folded_.data() + at;
                 }
-                key.head = KeyCounter::headOf(key.bytes, key.length);
+                key.head = headOf(key.bytes, key.length);
             }
             key.hash = counter_.hashOf(key.bytes, key.length, key.head);
         }

@@ -34,7 +34,7 @@ TEST(KeyHash, KernelAndShortLinePathGiveTheTableHash) {
             ASSERT_EQ(keyHashOf(bytes), referenceHash(key)) << length << "/" << offset;
             const LineKey line = lineKeyOf(bytes, length);
             ASSERT_EQ(line.hash, referenceHash(key)) << length << "/" << offset;
-            ASSERT_EQ(line.head, KeyCounter::headOf(bytes, length)) << length << "/" << offset;
+            ASSERT_EQ(line.head, headOf(bytes, length)) << length << "/" << offset;
         }
     }
 }

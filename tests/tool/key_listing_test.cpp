@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "key/key_hash.h"
+
 namespace {
 
 struct Case {
@@ -22,7 +24,7 @@ struct Case {
 std::string listed(const Case &c) {
     SeededCounter counter(false, true);
     for (const char *key : {"b", "a", "c", "a", "b", "a", "d", "e", "e", "f"}) {
-        const uint64_t head = KeyCounter::headOf(key, 1);
+        const uint64_t head = headOf(key, 1);
         counter.add(key, 1, counter.hashOf(key, 1, head), head, key, 1, 0);
     }
     Options options;

@@ -22,7 +22,7 @@ inline bool keyHash(const char *bytes, size_t length, uint32_t &hash) {
 
 // Counts `key`, whose hash is `hash`, with its head worked out here.
 inline KeyCounter::Added addKey(KeyCounter &counter, const char *key, size_t length, uint32_t hash) {
-    return counter.add(key, length, hash, KeyCounter::headOf(key, length));
+    return counter.add(key, length, hash, headOf(key, length));
 }
 
 // The counter's distinct keys, by index, read from its table.  Throws

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "key/key_hash.h"
 #include "system/allocation.h"
 
 namespace {
@@ -37,16 +38,16 @@ TEST(SeededHash, SameBytesSameHashWhateverSurroundsThem) {
     for (size_t length = 0; length <= 70; ++length) {
         std::string key;
         for (size_t i = 0; i < length; ++i) key += static_cast<char>('a' + (i * 7) % 26);
-        const uint64_t want = seeded_hash::hashOf(secret, key.data(), length, KeyCounter::headOf(key.data(), length));
+        const uint64_t want = seeded_hash::hashOf(secret, key.data(), length, headOf(key.data(), length));
         for (size_t offset = 0; offset < 16; ++offset) {
             std::string buffer = std::string(offset, 'x') + key + std::string(16, static_cast<char>('0' + offset));
             const char *bytes = buffer.data() + offset;
-            ASSERT_EQ(seeded_hash::hashOf(secret, bytes, length, KeyCounter::headOf(bytes, length)), want) << length;
+            ASSERT_EQ(seeded_hash::hashOf(secret, bytes, length, headOf(bytes, length)), want) << length;
         }
         if (length != 0) {
             std::string other = key;
             other.back() ^= 1;
-            EXPECT_NE(seeded_hash::hashOf(secret, other.data(), length, KeyCounter::headOf(other.data(), length)),
+            EXPECT_NE(seeded_hash::hashOf(secret, other.data(), length, headOf(other.data(), length)),
                       want) << length;
         }
     }
@@ -60,7 +61,7 @@ TEST(SeededHash, KeysSharingTheTablesHashSpreadOut) {
     for (uint32_t bits = 0; bits < 65536; ++bits) {
         std::string key;
         for (int i = 0; i < 16; ++i) key += bits >> i & 1 ? "Aa" : "BB";
-        ++homes[seeded_hash::hashOf(secret, key.data(), key.size(), KeyCounter::headOf(key.data(), key.size())) &
+        ++homes[seeded_hash::hashOf(secret, key.data(), key.size(), headOf(key.data(), key.size())) &
                 (homes.size() - 1)];
     }
     EXPECT_LT(*std::max_element(homes.begin(), homes.end()), 16u);
@@ -85,7 +86,7 @@ protected:
     }
     static SeededCounter::Added add(SeededCounter &counter, const Added &a, bool fold) {
         const std::string key = foldedKey(a, fold);
-        const uint64_t head = KeyCounter::headOf(key.data(), key.size());
+        const uint64_t head = headOf(key.data(), key.size());
         return counter.add(key.data(), key.size(), counter.hashOf(key.data(), key.size(), head), head,
                            a.line.data(), a.line.size(), a.offset);
     }

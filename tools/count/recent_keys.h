@@ -20,7 +20,7 @@ class RecentKeys {
 public:
     struct Slot {
         const char *key;  // the stored copy; null when empty
-        uint64_t head;    // KeyCounter::headOf(key)
+        uint64_t head;    // headOf(key), key/key_hash.h
         uint32_t index;
         uint32_t length;
     };

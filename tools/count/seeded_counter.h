@@ -30,15 +30,15 @@
 #include <cstring>
 #include <vector>
 
-#include "system/allocation.h"
+#include "count/counting.h"
 #include "count/key_arena.h"
-#include "table/key_counter.h"
 #include "count/recent_keys.h"
 #include "key/seeded_hash.h"
+#include "system/allocation.h"
 
 class SeededCounter {
 public:
-    using Added = KeyCounter::Added;
+    using Added = counting::Added;
 
     // With `foldCase`, keys compare with the ASCII letters folded to lower
     // case; the caller hands in keys folded so.  Without `keepCounts` every
@@ -51,7 +51,8 @@ public:
     SeededCounter(const SeededCounter &) = delete;
     SeededCounter &operator=(const SeededCounter &) = delete;
 
-    // The hash of a key of `length` bytes whose headOf() is `head`.
+    // The hash of a key of `length` bytes whose headOf() (key/key_hash.h) is
+    // `head`.
     uint64_t hashOf(const char *key, size_t length, uint64_t head) const {
         return seeded_hash::hashOf(secret_, key, length, head);
     }
@@ -75,7 +76,7 @@ public:
         return Added::Again;
     }
 
-    using Stage = KeyCounter::Stage;
+    using Stage = counting::Stage;
 
     // Starts loading what adding a key with `hash` reads at `stage`: its
     // cache slot and home slot, the record of the key in the home slot

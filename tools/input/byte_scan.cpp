@@ -4,10 +4,18 @@
 
 #include <cstring>
 
-#include "hash_kernels.h"  // ZEL_HASH_HAVE_SSE2 and <emmintrin.h>
+// SSE2 compares 16 bytes at once where the build targets it: every x86-64
+// build, and 32-bit x86 built for SSE2.  Elsewhere the byte loop below
+// finds the same bits; the reader's tests run on both kinds of target.
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define ZEL_TOOLS_BYTE_SCAN_SSE2 1
+#else
+#define ZEL_TOOLS_BYTE_SCAN_SSE2 0
+#endif
 
 uint64_t ByteScan::matchesAt(const char *p, char byte) {
-#if ZEL_HASH_HAVE_SSE2
+#if ZEL_TOOLS_BYTE_SCAN_SSE2
     const __m128i wanted = _mm_set1_epi8(byte);
     uint64_t bits = 0;
     for (size_t i = 0; i < 4; ++i) {

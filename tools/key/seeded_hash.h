@@ -61,7 +61,7 @@ struct Secret {
 Secret randomSecret();
 
 // The hash of the `length` bytes at `bytes`, whose first 8 bytes
-// (KeyCounter::headOf, zero-padded) are `head`.  Reads only those bytes.
+// (headOf in key/key_hash.h, zero-padded) are `head`.  Reads only those bytes.
 inline uint64_t hashOf(const Secret &s, const char *bytes, size_t length, uint64_t head) {
     uint64_t state;
     if (length <= 8) {

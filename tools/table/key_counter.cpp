@@ -5,16 +5,6 @@
 #include <cstring>
 #include <new>
 
-uint64_t KeyCounter::headOf(const char *key, size_t length) {
-    uint64_t head = 0;
-    if (length >= sizeof head) {
-        std::memcpy(&head, key, sizeof head);
-    } else {
-        for (size_t i = 0; i < length; ++i) head |= uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
-    }
-    return head;
-}
-
 KeyCounter::KeyCounter() {
     if (zelHashTableInit(&table_) != zelStatusSuccess) throw std::bad_alloc();
 }

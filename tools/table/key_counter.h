@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "hashtab.h"
+#include "count/counting.h"
 #include "count/key_arena.h"
 #include "key/key_hash.h"
 #include "count/recent_keys.h"
@@ -42,7 +43,7 @@ public:
     KeyCounter(const KeyCounter &) = delete;
     KeyCounter &operator=(const KeyCounter &) = delete;
 
-    enum class Added { Again, New, OutOfMemory };
+    using Added = counting::Added;
 
     // Counts one occurrence of `key`, NUL-terminated after `length` bytes
     // and free of NUL bytes before; its bytes need to live only during the
@@ -50,15 +51,10 @@ public:
     // and OutOfMemory when a new key could not be stored or the table could
     // not grow.  A key the table kept despite the failure is counted; any
     // other is not, and the counter is as before.  `hash` is keyHashOf the
-    // key and `head` its headOf().
+    // key and `head` its headOf() (key/key_hash.h).
     Added add(const char *key, size_t length, uint32_t hash, uint64_t head);
 
-    // The first 8 bytes of a key, zero-padded: equal heads and lengths mean
-    // equal keys of up to 8 bytes.  The value of a head of fewer than 8
-    // bytes has the first byte lowest; a full one is as memory holds it.
-    static uint64_t headOf(const char *key, size_t length);
-
-    enum class Stage { Slots, Entry, Key };
+    using Stage = counting::Stage;
 
     // Starts loading what adding a key with `hash` reads at `stage`: its
     // cache slot and home slot, the entry in the home slot, or that entry's
