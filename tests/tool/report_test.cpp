@@ -16,6 +16,7 @@
 #include "output/report.h"
 #include "output/svg.h"
 #include "table/table_analysis.h"
+#include "text/escape.h"
 
 namespace {
 

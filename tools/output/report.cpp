@@ -37,18 +37,6 @@ std::string size(uint64_t bytes) {
     return printed("%.1f %s", value, kUnits[unit]);
 }
 
-// A key or file name in a list, where spaces separate the items: one that
-// is empty or holds a space or a quote is put in single quotes, with a
-// quote inside as \x27 (a backslash is always \x5C, see escape.h).
-std::string listed(const char *bytes, size_t length, bool utf8Text) {
-    std::string shown = printableName(bytes, length, utf8Text);
-    if (length != 0 && std::memchr(bytes, ' ', length) == nullptr && std::memchr(bytes, '\'', length) == nullptr)
-        return shown;
-    std::string quoted = "'";
-    for (const char c : shown) quoted += c == '\'' ? std::string("\\x27") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::string inputName(const ReportInput &input, bool utf8Text) {
     switch (input.kind) {
         case ReportInput::Kind::StandardInput:
@@ -58,7 +46,7 @@ std::string inputName(const ReportInput &input, bool utf8Text) {
         case ReportInput::Kind::File:
             break;
     }
-    return "file " + listed(input.name.data(), input.name.size(), utf8Text);
+    return "file " + listedName(input.name.data(), input.name.size(), utf8Text);
 }
 
 // Appends `head`, then the items, each after a space, starting a new line
@@ -158,8 +146,6 @@ std::string jsonInput(const ReportInput &input) {
 }
 
 }  // namespace
-
-std::string listedKey(const char *key, bool utf8Text) { return listed(key, std::strlen(key), utf8Text); }
 
 std::string textReport(const TableReport &r, bool utf8Text) {
     std::string out = "verdict: " + verdictOf(r) + "\n";

@@ -9,12 +9,6 @@
 
 #include "table/table_analysis.h"
 
-// A key as lists show it: printableName() (escape.h), in single quotes
-// when it is empty or holds a space or a quote, so that spaces only
-// separate the keys of a list; a quote inside is \x27.  Throws
-// std::bad_alloc.
-std::string listedKey(const char *key, bool utf8Text);
-
 // The report as text; with `utf8Text`, UTF-8 in keys and names shows as
 // text (see escape.h).  Throws std::bad_alloc.
 std::string textReport(const TableReport &report, bool utf8Text);

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "text/escape.h"
-#include "output/report.h"
 #include "text/printed.h"
 
 namespace {

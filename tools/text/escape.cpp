@@ -3,6 +3,7 @@
 #include "text/escape.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -117,6 +118,17 @@ std::string printableName(const char *bytes, size_t length, bool utf8Text) {
            printable(bytes + length - kShownAtEachEnd, kShownAtEachEnd, utf8Text) + " (" + std::to_string(length) +
            " bytes)";
 }
+
+std::string listedName(const char *bytes, size_t length, bool utf8Text) {
+    std::string shown = printableName(bytes, length, utf8Text);
+    if (length != 0 && std::memchr(bytes, ' ', length) == nullptr && std::memchr(bytes, '\'', length) == nullptr)
+        return shown;
+    std::string quoted = "'";
+    for (const char c : shown) quoted += c == '\'' ? std::string("\\x27") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string listedKey(const char *key, bool utf8Text) { return listedName(key, std::strlen(key), utf8Text); }
 
 std::string quotedName(const std::string &name, bool utf8Text) {
     return name.empty() ? "''" : printable(name.data(), name.size(), utf8Text);

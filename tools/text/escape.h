@@ -32,6 +32,15 @@ std::string printable(const char *bytes, size_t length, bool utf8Text);
 constexpr size_t kLongName = 64;
 std::string printableName(const char *bytes, size_t length, bool utf8Text);
 
+// A key or file name in a list, where spaces separate the items:
+// printableName(), in single quotes when it is empty or holds a space or a
+// quote, so that spaces only separate the items; a quote inside is \x27
+// (a backslash is always \x5C).  Throws std::bad_alloc.
+std::string listedName(const char *bytes, size_t length, bool utf8Text);
+
+// A NUL-terminated key in a list, as listedName() shows it.
+std::string listedKey(const char *key, bool utf8Text);
+
 // A file name in a message: printable(), and '' for the empty name.
 std::string quotedName(const std::string &name, bool utf8Text);
 
