@@ -5,15 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "key/key_choice.h"
+
 namespace {
 
 constexpr uint32_t kFirstSlotCount = 1024;
-
-// ASCII letters folded to lower case; other bytes as they are.
-unsigned char folded(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
 
 uint64_t *zeroedSlots(const Allocation &allocation, size_t count) {
     if (count > SIZE_MAX / sizeof(uint64_t)) return nullptr;
@@ -41,7 +37,7 @@ SeededCounter::~SeededCounter() {
 
 bool SeededCounter::sameFolded(const char *stored, const char *key, size_t length) {
     for (size_t i = 0; i < length; ++i)
-        if (folded(stored[i]) != static_cast<unsigned char>(key[i])) return false;
+        if (foldedAscii(stored[i]) != key[i]) return false;
     return true;
 }
 

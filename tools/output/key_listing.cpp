@@ -7,8 +7,6 @@
 #include <iterator>
 #include <vector>
 
-bool uniqueWaitsForCounts(const Options &options) { return options.minCount > 1 || options.maxCount != UINT64_MAX; }
-
 namespace {
 
 void writeLine(const SeededCounter &counter, size_t index, bool withCount, char terminator, OutputBuffer &out) {
@@ -30,22 +28,19 @@ void writeLine(const SeededCounter &counter, size_t index, bool withCount, char 
 
 }  // namespace
 
-void writeKeys(const SeededCounter &counter, const Options &options, OutputBuffer &out) {
+void writeKeys(const SeededCounter &counter, const KeyListing &listing, OutputBuffer &out) {
     std::vector<uint32_t> kept;
     for (size_t i = 0; i < counter.size(); ++i) {
         const uint64_t count = counter.count(i);
-        if (count >= options.minCount && count <= options.maxCount) kept.push_back(static_cast<uint32_t>(i));
+        if (count >= listing.minCount && count <= listing.maxCount) kept.push_back(static_cast<uint32_t>(i));
     }
-    const bool byCount = options.mode == Mode::Top || (options.mode == Mode::Count && options.byCount);
-    size_t shown = kept.size();
-    if (byCount) {
-        if (options.mode == Mode::Top) shown = static_cast<size_t>(std::min<uint64_t>(options.top, shown));
+    const auto shown = static_cast<size_t>(std::min<uint64_t>(listing.most, kept.size()));
+    if (listing.byCount) {
         std::partial_sort(kept.begin(), kept.begin() + static_cast<ptrdiff_t>(shown), kept.end(),
                           [&counter](uint32_t a, uint32_t b) {
                               const uint64_t ca = counter.count(a), cb = counter.count(b);
                               return ca != cb ? ca > cb : a < b;
                           });
     }
-    const bool withCount = options.mode != Mode::Unique;
-    for (size_t i = 0; i < shown; ++i) writeLine(counter, kept[i], withCount, options.terminator(), out);
+    for (size_t i = 0; i < shown; ++i) writeLine(counter, kept[i], listing.withCount, listing.terminator, out);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "input/report_input.h"
 #include "table/key_counter.h"
 
 // Probe lengths in buckets 1, 2, 3, 4, 5-8, 9-16, ..., 129-256, 257+, each
@@ -92,14 +93,6 @@ struct LowSlots {
     // Whether the figures show the crowding: those slots at least twice as
     // full as the table, holding keys shorter than the rest.
     bool crowded() const;
-};
-
-// One input as the report lists it.
-struct ReportInput {
-    enum class Kind { File, StandardInput, Sample };
-    Kind kind;
-    std::string name;     // the file's name, for a File
-    std::string failure;  // why it could not be read; empty when it was
 };
 
 struct TableReport {
