@@ -160,67 +160,182 @@ struct TableModel {
     }
 };
 
-// The reader mode.
-void runReader(const uint8_t *header, const std::string &text) {
-    const size_t chunk = 1 + ((header[0] | header[1] << 8) % 4096);
-    const size_t piece = 1 + header[2];
-    const size_t batch = 1 + header[3] % 16;
-    const size_t blockSize = 96 + size_t{header[5]} * 32;
+// The reader mode's settings, from the header.
+struct ReaderCase {
+    size_t chunk, piece, batch, blockSize;
     Failure failure = Failure::None;
-    uint64_t nth = 0;
+    uint64_t nth = 0;  // which allocation of the failing kind fails
     size_t readFailsAfter = SIZE_MAX;
-    switch (header[6] % 8) {
-    case 3:
-        failure = Failure::Read;
-        readFailsAfter = std::min<size_t>(text.size(), size_t{header[7]} * 16);
-        break;
-    case 4:
-        failure = Failure::Reader;
-        nth = header[7] % 4 + 1;
-        break;
-    case 5:
-        failure = Failure::Arena;
-        nth = header[7] + 1;
-        break;
-    case 6:
-        failure = Failure::Table;
-        nth = header[7] + 1;
-        break;
-    }
-    const std::vector<Line> lines = splitLines(text);
-    const bool longNulLine = std::any_of(lines.begin(), lines.end(), [&](const Line &line) {
-        return !line.clean && line.bytes.size() + 1 > chunk;
-    });
-    if (longNulLine && (failure == Failure::Read || failure == Failure::Reader)) return;
-    seam::reset();
 
-    // The model: which line stops the reader, and for each line whether
-    // the counter and the arena take its key.
+    ReaderCase(const uint8_t *header, size_t textSize)
+        : chunk(1 + ((header[0] | header[1] << 8) % 4096)),
+          piece(1 + header[2]),
+          batch(1 + header[3] % 16),
+          blockSize(96 + size_t{header[5]} * 32) {
+        switch (header[6] % 8) {
+        case 3:
+            failure = Failure::Read;
+            readFailsAfter = std::min<size_t>(textSize, size_t{header[7]} * 16);
+            break;
+        case 4:
+            failure = Failure::Reader;
+            nth = header[7] % 4 + 1;
+            break;
+        case 5:
+            failure = Failure::Arena;
+            nth = header[7] + 1;
+            break;
+        case 6:
+            failure = Failure::Table;
+            nth = header[7] + 1;
+            break;
+        }
+    }
+
+    // Counts the allocations of `kind`: whether this one is the one that fails.
+    bool failsHere(Failure kind) { return failure == kind && ++allocations == nth; }
+
+private:
     uint64_t allocations = 0;  // of the failing kind, so far
-    auto failsHere = [&](Failure kind) { return failure == kind && ++allocations == nth; };
-    size_t linesRead = lines.size();
-    int readerError = 0;
-    size_t capacity = chunk;
+};
+
+// Where the model says the reader stops: the lines it hands out, and its
+// error then.
+struct ReaderEnd {
+    size_t linesRead;
+    int error;
+};
+ReaderEnd modelReader(ReaderCase &c, const std::vector<Line> &lines) {
+    ReaderEnd end{lines.size(), 0};
+    size_t capacity = c.chunk;
     size_t delivered = 0;  // text bytes up to the line's end
-    for (size_t i = 0; i < lines.size() && readerError == 0; ++i) {
-        const size_t end = delivered + lines[i].bytes.size();  // where its LF is
-        if (end >= readFailsAfter) {
+    for (size_t i = 0; i < lines.size() && end.error == 0; ++i) {
+        const size_t lineEnd = delivered + lines[i].bytes.size();  // where its LF is
+        if (lineEnd >= c.readFailsAfter) {
             // Its LF was never read (a last line without one is handed out
             // only at the end of the input, which the failure comes before).
-            linesRead = i;
+            end.linesRead = i;
             break;
         }
         while (lines[i].clean && lines[i].bytes.size() + 1 > capacity) {
-            if (failsHere(Failure::Reader)) {
-                linesRead = i;
-                readerError = ENOMEM;
+            if (c.failsHere(Failure::Reader)) {
+                end.linesRead = i;
+                end.error = ENOMEM;
                 break;
             }
             capacity *= 2;
         }
-        delivered = end + 1;
+        delivered = lineEnd + 1;
     }
-    if (failure == Failure::Read) readerError = EIO;  // if not before, then after the last LF
+    if (c.failure == Failure::Read) end.error = EIO;  // if not before, then after the last LF
+    return end;
+}
+
+// The counter and the arena under test, each line's key checked against
+// what the model says they must answer and hold.
+class ReaderParts {
+public:
+    explicit ReaderParts(ReaderCase &c)
+        : case_(c), arena_(c.blockSize), arenaModel_(c.blockSize), counterArenaModel_(KeyArena::kDefaultBlockSize) {}
+
+    // Line `seen`, clean, handed out as `line` with `hash`.
+    void check(size_t seen, const LineReader::Line &line, uint32_t hash) {
+        const std::string key(line.bytes, line.length);
+        const KeyCounter::Added want = checkCounter(seen, line, key, hash);
+        if (want == KeyCounter::Added::New) checkArena(seen, line, key);
+    }
+
+    // The counter's keys in order, their counts, and our arena's copies.
+    void checkKeys() const {
+        const std::vector<const char *> keys = keysInOrder(counter_);
+        if (keys.size() != distinct_.size()) fail("distinct keys", keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == nullptr || distinct_[i] != keys[i]) fail("key order", i);
+            if (counter_.counts()[i] != counts_.at(distinct_[i])) fail("count", i);
+        }
+        // The copies survived every block change.
+        size_t next = 0;
+        for (const std::string &key : distinct_) {
+            if (next < copies_.size() && key == copies_[next]) ++next;
+        }
+        if (next != copies_.size()) fail("arena copies", next);
+    }
+
+private:
+    // Arena blocks are counted in the order asked for: the counter's, then ours.
+    bool arenaFails(ArenaModel::Block block) {
+        return block != ArenaModel::Block::None && case_.failsHere(Failure::Arena);
+    }
+
+    // What the counter must answer for `key`; returns that answer.
+    KeyCounter::Added checkCounter(size_t seen, const LineReader::Line &line, const std::string &key, uint32_t hash) {
+        KeyCounter::Added want = KeyCounter::Added::Again;
+        bool counted = true;
+        if (counts_.count(key) == 0) {
+            const ArenaModel::Block block = counterArenaModel_.blockFor(key.size() + 1);
+            if (arenaFails(block)) {
+                want = KeyCounter::Added::OutOfMemory;
+                counted = false;
+            } else {
+                counterArenaModel_.take(key.size() + 1, block);
+                using Entered = TableModel::Entered;
+                const Entered entered = tableModel_.enter([&] { return case_.failsHere(Failure::Table); });
+                want = entered == Entered::Counted ? KeyCounter::Added::New : KeyCounter::Added::OutOfMemory;
+                counted = entered != Entered::Refused;
+            }
+        }
+        if (addKey(counter_, line.bytes, line.length, hash) != want) fail("counter's answer", seen);
+        if (counted && counts_[key]++ == 0) distinct_.push_back(key);
+        if (counter_.keyBytes() != counterArenaModel_.reserved) fail("counter's key bytes", seen);
+        return want;
+    }
+
+    // Our arena copies each new key.
+    void checkArena(size_t seen, const LineReader::Line &line, const std::string &key) {
+        const ArenaModel::Block block = arenaModel_.blockFor(key.size() + 1);
+        const bool refused = arenaFails(block);
+        const char *copy = arena_.copyKey(line.bytes, line.length);
+        if ((copy == nullptr) != refused) fail("arena's answer", seen);
+        if (!refused) {
+            arenaModel_.take(key.size() + 1, block);
+            copies_.push_back(copy);
+        }
+        if (arena_.bytesReserved() != arenaModel_.reserved) fail("arena's bytes", seen);
+    }
+
+    ReaderCase &case_;
+    KeyCounter counter_;  // its table is set up before any failure is armed
+    KeyArena arena_;
+    ArenaModel arenaModel_, counterArenaModel_;
+    TableModel tableModel_;
+    std::vector<std::string> distinct_;  // the model's keys, in order
+    std::map<std::string, uint64_t> counts_;
+    std::vector<const char *> copies_;
+};
+
+// Whether the line `got`, the `seen`-th, is what the model's line `want`
+// says the reader hands out with a chunk of `chunk` bytes.
+void checkLineRead(size_t seen, const LineReader::Line &got, const Line &want, size_t chunk) {
+    // A line holding a NUL comes whole if it fits the first chunk, else as
+    // far as the reader assembled it.
+    const bool mayBeCut = !want.clean && want.bytes.size() + 1 > chunk;
+    if (mayBeCut ? want.bytes.compare(0, got.length, got.bytes, got.length) != 0 || got.length > want.bytes.size()
+                 : std::string(got.bytes, got.length) != want.bytes)
+        fail("line", seen);
+    if (got.hasNul == want.clean) fail("NUL flag", seen);
+    if (got.bytes[got.length] != '\0') fail("line not terminated", seen);
+}
+
+// The reader mode.
+void runReader(const uint8_t *header, const std::string &text) {
+    ReaderCase c(header, text.size());
+    const std::vector<Line> lines = splitLines(text);
+    const bool longNulLine = std::any_of(lines.begin(), lines.end(), [&](const Line &line) {
+        return !line.clean && line.bytes.size() + 1 > c.chunk;
+    });
+    if (longNulLine && (c.failure == Failure::Read || c.failure == Failure::Reader)) return;
+    seam::reset();
+    const ReaderEnd end = modelReader(c, lines);
 
     // Run the real parts.
     arenaFailIn = 0;
@@ -228,104 +343,38 @@ void runReader(const uint8_t *header, const std::string &text) {
     toolAllocation() = kReaderAllocation;
     LineReader reader(
         [&](char *buffer, size_t room) -> ssize_t {
-            if (offset == readFailsAfter) {
+            if (offset == c.readFailsAfter) {
                 errno = EIO;
                 return -1;
             }
-            const size_t length = std::min({piece, room, text.size() - offset, readFailsAfter - offset});
+            const size_t length = std::min({c.piece, room, text.size() - offset, c.readFailsAfter - offset});
             std::memcpy(buffer, text.data() + offset, length);
             offset += length;
             return static_cast<ssize_t>(length);
         },
-        chunk);
+        c.chunk);
     // Armed once the first chunk is had: the failures counted are growths.
-    readerFailIn = failure == Failure::Reader ? nth : 0;
+    readerFailIn = c.failure == Failure::Reader ? c.nth : 0;
     toolAllocation() = kArenaAllocation;
-    KeyCounter counter;  // its table is set up before any failure is armed
-    KeyArena arena(blockSize);
+    ReaderParts parts(c);
     toolAllocation() = Allocation{std::malloc, std::free};
-    ArenaModel arenaModel(blockSize);
-    ArenaModel counterArenaModel(KeyArena::kDefaultBlockSize);
-    TableModel tableModel;
-    if (failure == Failure::Table) seam::failNth(nth);
-    if (failure == Failure::Arena) arenaFailIn = nth;
-    // Arena blocks are counted in the order asked for: the counter's, then ours.
-    auto arenaFails = [&](ArenaModel::Block block) {
-        return block != ArenaModel::Block::None && failsHere(Failure::Arena);
-    };
+    if (c.failure == Failure::Table) seam::failNth(c.nth);
+    if (c.failure == Failure::Arena) arenaFailIn = c.nth;
 
-    std::vector<std::string> distinct;  // the model's keys, in order
-    std::map<std::string, uint64_t> counts;
-    std::vector<const char *> copies;
-    std::vector<LineReader::Line> got(batch);
+    std::vector<LineReader::Line> got(c.batch);
     size_t seen = 0;
-    while (const size_t count = reader.next(got.data(), batch)) {
+    while (const size_t count = reader.next(got.data(), c.batch)) {
         for (size_t i = 0; i < count; ++i, ++seen) {
-            const LineReader::Line &line = got[i];
-            if (seen >= linesRead) fail("line", seen);
-            const std::string &whole = lines[seen].bytes;
-            // A line holding a NUL comes whole if it fits the first chunk,
-            // else as far as the reader assembled it.
-            const bool mayBeCut = !lines[seen].clean && whole.size() + 1 > chunk;
-            if (mayBeCut ? whole.compare(0, line.length, line.bytes, line.length) != 0 ||
-                               line.length > whole.size()
-                         : std::string(line.bytes, line.length) != whole)
-                fail("line", seen);
-            if (line.hasNul == lines[seen].clean) fail("NUL flag", seen);
-            if (line.bytes[line.length] != '\0') fail("line not terminated", seen);
+            if (seen >= end.linesRead) fail("line", seen);
+            checkLineRead(seen, got[i], lines[seen], c.chunk);
             uint32_t hash;
-            if (keyHash(line.bytes, line.length, hash) != lines[seen].clean) fail("NUL found", seen);
-            if (!lines[seen].clean) continue;
-            const std::string key(line.bytes, line.length);
-
-            // What the counter must answer.
-            KeyCounter::Added want = KeyCounter::Added::Again;
-            bool counted = true;
-            if (counts.count(key) == 0) {
-                const ArenaModel::Block block = counterArenaModel.blockFor(key.size() + 1);
-                if (arenaFails(block)) {
-                    want = KeyCounter::Added::OutOfMemory;
-                    counted = false;
-                } else {
-                    counterArenaModel.take(key.size() + 1, block);
-                    using Entered = TableModel::Entered;
-                    const Entered entered = tableModel.enter([&] { return failsHere(Failure::Table); });
-                    want = entered == Entered::Counted ? KeyCounter::Added::New : KeyCounter::Added::OutOfMemory;
-                    counted = entered != Entered::Refused;
-                }
-            }
-            if (addKey(counter, line.bytes, line.length, hash) != want) fail("counter's answer", seen);
-            if (counted && counts[key]++ == 0) distinct.push_back(key);
-            if (counter.keyBytes() != counterArenaModel.reserved) fail("counter's key bytes", seen);
-            if (want != KeyCounter::Added::New) continue;
-
-            // Our arena copies each new key.
-            const ArenaModel::Block block = arenaModel.blockFor(key.size() + 1);
-            const bool refused = arenaFails(block);
-            const char *copy = arena.copyKey(line.bytes, line.length);
-            if ((copy == nullptr) != refused) fail("arena's answer", seen);
-            if (!refused) {
-                arenaModel.take(key.size() + 1, block);
-                copies.push_back(copy);
-            }
-            if (arena.bytesReserved() != arenaModel.reserved) fail("arena's bytes", seen);
+            if (keyHash(got[i].bytes, got[i].length, hash) != lines[seen].clean) fail("NUL found", seen);
+            if (lines[seen].clean) parts.check(seen, got[i], hash);
         }
     }
-    if (reader.error() != readerError || seen != linesRead || reader.lineNumber() != seen)
+    if (reader.error() != end.error || seen != end.linesRead || reader.lineNumber() != seen)
         fail("end of input", seen);
-
-    const std::vector<const char *> keys = keysInOrder(counter);
-    if (keys.size() != distinct.size()) fail("distinct keys", keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == nullptr || distinct[i] != keys[i]) fail("key order", i);
-        if (counter.counts()[i] != counts.at(distinct[i])) fail("count", i);
-    }
-    // The copies survived every block change.
-    size_t next = 0;
-    for (const std::string &key : distinct) {
-        if (next < copies.size() && key == copies[next]) ++next;
-    }
-    if (next != copies.size()) fail("arena copies", next);
+    parts.checkKeys();
     seam::reset();
     readerFailIn = arenaFailIn = 0;
 }
@@ -376,69 +425,105 @@ bool hasLine(const std::string &errors, const std::string &start) {
     return false;
 }
 
-// The tool mode.  Byte 4: bit 0 --crlf, 1 --skip-bad, 2 --count, 3 -z,
-// 4 the report instead (bit 5: as JSON); byte 5 the failure, byte 6 which
-// allocation fails.
-void runTool(const uint8_t *header, const std::string &text) {
-    const uint8_t options = header[4];
-    const bool crlf = options & 1, skipBad = options & 2, count = options & 4, zero = options & 8;
-    const bool report = options & 16, json = report && (options & 32);
-    auto failure = static_cast<ToolFailure>(header[5] % 5);
+// The tool mode's settings.  Byte 4: bit 0 --crlf, 1 --skip-bad, 2
+// --count, 3 -z, 4 the report instead (bit 5: as JSON); byte 5 the
+// failure, byte 6 which allocation fails.
+struct ToolCase {
+    bool crlf, skipBad, count, zero, report, json;
+    ToolFailure failure;
+    uint8_t nth;
+    char terminator;
+
+    explicit ToolCase(const uint8_t *header)
+        : crlf(header[4] & 1),
+          skipBad(header[4] & 2),
+          count(header[4] & 4),
+          zero(header[4] & 8),
+          report(header[4] & 16),
+          json(report && (header[4] & 32)),
+          failure(static_cast<ToolFailure>(header[5] % 5)),
+          nth(header[6]),
+          terminator(zero ? '\0' : '\n') {
 #ifndef __linux__
-    if (failure == ToolFailure::Write) failure = ToolFailure::None;
+        if (failure == ToolFailure::Write) failure = ToolFailure::None;
 #endif
-    const char terminator = zero ? '\0' : '\n';
-    std::vector<Line> lines = splitLines(text, terminator);
-    if (crlf) {
+    }
+
+    // The tool's arguments.
+    std::vector<std::string> args() const {
+        std::vector<std::string> args = {"internstat"};
+        if (report) {
+            if (json) args.push_back("--json");
+        } else {
+            args.push_back(count ? "--count" : "--unique");
+        }
+        if (crlf) args.push_back("--crlf");
+        if (skipBad) args.push_back("--skip-bad");
+        if (zero) args.push_back("-z");
+        if (failure == ToolFailure::Unreadable) {
+            args.push_back("-");
+            args.push_back("/");
+        }
+        return args;
+    }
+};
+
+// What the model says the tool writes, its status and its error line.
+struct ToolModel {
+    std::string want, wantError;
+    int wantStatus = 0;
+    size_t distinct = 0;
+    bool nulStops = false;  // a NUL line ends the run
+};
+ToolModel modelTool(const ToolCase &c, const std::string &text) {
+    std::vector<Line> lines = splitLines(text, c.terminator);
+    if (c.crlf) {
         for (Line &line : lines)
             if (!line.bytes.empty() && line.bytes.back() == '\r') line.bytes.pop_back();
     }
-
-    // The model: what the tool writes, its status and its error line.
-    std::string want, wantError;
-    int wantStatus = 0;
+    ToolModel m;
     std::map<std::string, uint64_t> counts;
     std::vector<std::string> distinct;
     size_t skipped = 0, firstSkipped = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (!lines[i].clean) {
-            if (skipBad) {
+            if (c.skipBad) {
                 if (skipped++ == 0) firstSkipped = i + 1;
                 continue;
             }
-            wantStatus = 1;
-            wantError = "internstat: standard input:" + std::to_string(i + 1) + ": byte " +
-                        std::to_string(lines[i].bytes.find('\0') + 1) + " of the line is a NUL";
+            m.wantStatus = 1;
+            m.wantError = "internstat: standard input:" + std::to_string(i + 1) + ": byte " +
+                          std::to_string(lines[i].bytes.find('\0') + 1) + " of the line is a NUL";
             break;
         }
         if (counts[lines[i].bytes]++ == 0) {
             distinct.push_back(lines[i].bytes);
-            if (!count && !report) want += lines[i].bytes + terminator;
+            if (!c.count && !c.report) m.want += lines[i].bytes + c.terminator;
         }
     }
-    const bool nulStops = wantStatus != 0;
-    if (count && !report && !nulStops) {
-        for (const std::string &key : distinct) want += std::to_string(counts[key]) + '\t' + key + terminator;
+    m.nulStops = m.wantStatus != 0;
+    if (c.count && !c.report && !m.nulStops) {
+        for (const std::string &key : distinct) m.want += std::to_string(counts[key]) + '\t' + key + c.terminator;
     }
     if (skipped != 0) {
-        wantError = "internstat: skipped " + std::to_string(skipped) + " line" + (skipped == 1 ? "" : "s") +
-                    " holding a NUL byte (the first at standard input:" + std::to_string(firstSkipped) + ")";
+        m.wantError = "internstat: skipped " + std::to_string(skipped) + " line" + (skipped == 1 ? "" : "s") +
+                      " holding a NUL byte (the first at standard input:" + std::to_string(firstSkipped) + ")";
     }
+    m.distinct = distinct.size();
+    return m;
+}
 
-    // Run it with the text as its standard input and files for its output.
-    std::vector<std::string> args = {"internstat"};
-    if (report) {
-        if (json) args.push_back("--json");
-    } else {
-        args.push_back(count ? "--count" : "--unique");
-    }
-    if (crlf) args.push_back("--crlf");
-    if (skipBad) args.push_back("--skip-bad");
-    if (zero) args.push_back("-z");
-    if (failure == ToolFailure::Unreadable) {
-        args.push_back("-");
-        args.push_back("/");
-    }
+// What the tool did, run in process.
+struct ToolRun {
+    int status;
+    std::string written, errors;
+    bool allocationFailed, tableFailed;
+};
+
+// Runs the tool with the text as its standard input and files for its
+// output, meeting the case's failure.
+ToolRun runInProcess(const ToolCase &c, const std::string &text) {
+    std::vector<std::string> args = c.args();
     std::vector<char *> argv;
     for (std::string &arg : args) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
@@ -446,8 +531,8 @@ void runTool(const uint8_t *header, const std::string &text) {
     const int in = memoryFile("input", text), err = memoryFile("errors", "");
     int out = memoryFile("output", "");
 #ifdef __linux__
-    const int full = failure == ToolFailure::Write ? open("/dev/full", O_WRONLY) : -1;
-    if (failure == ToolFailure::Write && full < 0) fail("/dev/full", 0);
+    const int full = c.failure == ToolFailure::Write ? open("/dev/full", O_WRONLY) : -1;
+    if (c.failure == ToolFailure::Write && full < 0) fail("/dev/full", 0);
 #else
     const int full = -1;
 #endif
@@ -457,14 +542,15 @@ void runTool(const uint8_t *header, const std::string &text) {
     dup2(in, 0);
     dup2(full >= 0 ? full : out, 1);
     dup2(err, 2);
-    if (failure == ToolFailure::Allocation) {
-        failuresLeft = header[6] + 1;
+    if (c.failure == ToolFailure::Allocation) {
+        failuresLeft = c.nth + 1;
         toolAllocation() = Allocation{countdownAllocate, std::free};
     }
-    if (failure == ToolFailure::Table) seam::failNth(uint64_t{header[6]} + 1);
-    const int status = internstatMain(static_cast<int>(args.size()), argv.data());
-    const bool failed = failuresLeft == 0 && failure == ToolFailure::Allocation;
-    const bool tableFailed = seam::counters().refusals != 0;
+    if (c.failure == ToolFailure::Table) seam::failNth(uint64_t{c.nth} + 1);
+    ToolRun run;
+    run.status = internstatMain(static_cast<int>(args.size()), argv.data());
+    run.allocationFailed = failuresLeft == 0 && c.failure == ToolFailure::Allocation;
+    run.tableFailed = seam::counters().refusals != 0;
     toolAllocation() = Allocation{std::malloc, std::free};
     failuresLeft = 0;
     seam::reset();
@@ -475,48 +561,62 @@ void runTool(const uint8_t *header, const std::string &text) {
     }
     close(in);
     if (full >= 0) close(full);
-    const std::string written = contents(out), errors = contents(err);
+    run.written = contents(out);
+    run.errors = contents(err);
+    return run;
+}
 
+// Holds what the tool did against the model.
+void checkTool(const ToolCase &c, ToolModel m, const ToolRun &run) {
+    const std::string &written = run.written, &errors = run.errors;
     // A failed allocation stops the tool with one line; what --unique
     // wrote before stays written.
-    if (failed || tableFailed) {
-        if (status != 1 || errors.find("out of memory") == std::string::npos ||
+    if (run.allocationFailed || run.tableFailed) {
+        if (run.status != 1 || errors.find("out of memory") == std::string::npos ||
             std::count(errors.begin(), errors.end(), '\n') != 1)
             fail("tool's out-of-memory line, bytes", errors.size());
-        if (written.size() > want.size() || want.compare(0, written.size(), written) != 0)
+        if (written.size() > m.want.size() || m.want.compare(0, written.size(), written) != 0)
             fail("tool's output before running out of memory, bytes", written.size());
         return;
     }
     // The report and JSON: whole, and on the keys the model counted; a
     // report is never empty, so on /dev/full its write fails.
-    if (report && !nulStops && failure == ToolFailure::Write) {
-        want = "the report";
-    } else if (report && !nulStops) {
+    if (c.report && !m.nulStops && c.failure == ToolFailure::Write) {
+        m.want = "the report";
+    } else if (c.report && !m.nulStops) {
         if (written.empty() || written.back() != '\n') fail("report's end", written.size());
-        if (json && (written.front() != '{' ||
-                     written.find("\"distinct\": " + std::to_string(distinct.size()) + ",") == std::string::npos))
-            fail("JSON's distinct keys", distinct.size());
-        want = written;
+        if (c.json && (written.front() != '{' ||
+                       written.find("\"distinct\": " + std::to_string(m.distinct) + ",") == std::string::npos))
+            fail("JSON's distinct keys", m.distinct);
+        m.want = written;
     }
-    if (failure == ToolFailure::Write) {
+    if (c.failure == ToolFailure::Write) {
         // Nothing to write succeeds; anything else fails as the last line.
-        if (want.empty() || nulStops) {
-            if (status != wantStatus) fail("tool's exit status, /dev/full", static_cast<size_t>(status));
-        } else if (status != 1 || !hasLine(errors, "internstat: standard output: ")) {
+        if (m.want.empty() || m.nulStops) {
+            if (run.status != m.wantStatus) fail("tool's exit status, /dev/full", static_cast<size_t>(run.status));
+        } else if (run.status != 1 || !hasLine(errors, "internstat: standard output: ")) {
             fail("tool's write failure", errors.size());
         }
         return;
     }
-    if (failure == ToolFailure::Unreadable && !nulStops) {
+    const bool unreadable = c.failure == ToolFailure::Unreadable && !m.nulStops;
+    if (unreadable) {
         if (!hasLine(errors, "internstat: /: ")) fail("tool's unreadable input line", errors.size());
-        wantStatus = 1;
+        m.wantStatus = 1;
     }
-    if (status != wantStatus) fail("tool's exit status", static_cast<size_t>(status));
-    if (written != want) fail("tool's output, bytes", written.size());
+    if (run.status != m.wantStatus) fail("tool's exit status", static_cast<size_t>(run.status));
+    if (written != m.want) fail("tool's output, bytes", written.size());
     const size_t errorLines = std::count(errors.begin(), errors.end(), '\n');
-    const size_t wantLines = (wantError.empty() ? 0 : 1) + (failure == ToolFailure::Unreadable && !nulStops ? 1 : 0);
-    if (errorLines != wantLines || (!wantError.empty() && !hasLine(errors, wantError)))
+    const size_t wantLines = (m.wantError.empty() ? 0 : 1) + (unreadable ? 1 : 0);
+    if (errorLines != wantLines || (!m.wantError.empty() && !hasLine(errors, m.wantError)))
         fail("tool's error lines, bytes", errors.size());
+}
+
+// The tool mode.
+void runTool(const uint8_t *header, const std::string &text) {
+    const ToolCase c(header);
+    const ToolModel model = modelTool(c, text);
+    checkTool(c, model, runInProcess(c, text));
 }
 
 }  // namespace

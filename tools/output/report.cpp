@@ -145,10 +145,9 @@ std::string jsonInput(const ReportInput &input) {
     return out + "}";
 }
 
-}  // namespace
-
-std::string textReport(const TableReport &r, bool utf8Text) {
-    std::string out = "verdict: " + verdictOf(r) + "\n";
+// The verdict, the inputs and the keys.
+void appendKeysRead(std::string &out, const TableReport &r, bool utf8Text) {
+    out += "verdict: " + verdictOf(r) + "\n";
     for (const std::string &problem : r.problems) out += "  " + problem + "\n";
     out += "input\n";
     for (const ReportInput &input : r.inputs) {
@@ -163,6 +162,11 @@ std::string textReport(const TableReport &r, bool utf8Text) {
                inputName(r.inputs[r.firstSkippedInput], utf8Text) + "\n";
     }
     out += "  key bytes       " + printed("%12s", size(r.keyBytes).c_str()) + "\n";
+}
+
+// The table's size, and its search costs beside an ideal hash's, with
+// their histograms.
+void appendSearchCost(std::string &out, const TableReport &r) {
     out += printed("table\n  slots           %12u  (slotCount)\n  grows at        %12u  entries (growLimit)\n"
                    "  enlargements    %12u\n  load factor     %12.3f\n",
                    r.slotCount, r.growLimit, r.enlargements, r.loadFactor);
@@ -183,6 +187,11 @@ std::string textReport(const TableReport &r, bool utf8Text) {
                         r.hitPerLine, ideal.hit);
     }
     appendHistogram(out, "misses, one from each home slot", r.miss, ideal.miss);
+}
+
+// Where the searches cost most: the longest runs, the costliest keys, the
+// largest shared-hash groups and crowded low slots.
+void appendCostlyPlaces(std::string &out, const TableReport &r, bool utf8Text) {
     if (!r.longestRuns.empty()) out += "longest runs, with the keys found furthest from home\n";
     for (const Run &run : r.longestRuns) {
         const uint32_t last = static_cast<uint32_t>((run.first + run.length - 1) & (r.slotCount - 1));
@@ -209,6 +218,11 @@ std::string textReport(const TableReport &r, bool utf8Text) {
                        low.meanKeyLength, low.allMeanKeyLength);
         out += "  multiplies by 31 per byte, so short keys get small hashes and low slots\n";
     }
+}
+
+// The memory the table and the keys take, the process's peak and the
+// times, then the warnings.
+void appendMemoryAndWarnings(std::string &out, const TableReport &r) {
     const uint64_t tableBytes = r.slotBytes + r.entryBytes;
     out += printed("memory\n  slot array      %12s\n  entry records   %12s  (%u bytes each, before allocator overhead)\n",
                    size(r.slotBytes).c_str(), size(r.entryBytes).c_str(), static_cast<unsigned>(sizeof(zelHashEntry)));
@@ -221,6 +235,16 @@ std::string textReport(const TableReport &r, bool utf8Text) {
                        size(r.peakProcessBytes).c_str(), r.internMs, r.analyseMs);
     }
     for (const std::string &w : r.warnings) appendWrapped(out, "warning:", words(w), 2);
+}
+
+}  // namespace
+
+std::string textReport(const TableReport &r, bool utf8Text) {
+    std::string out;
+    appendKeysRead(out, r, utf8Text);
+    appendSearchCost(out, r);
+    appendCostlyPlaces(out, r, utf8Text);
+    appendMemoryAndWarnings(out, r);
     return out;
 }
 

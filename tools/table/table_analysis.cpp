@@ -119,90 +119,134 @@ void walkSlots(uint32_t slotCount, Occupied occupied, Visit visit) {
 uint64_t searchCost(uint32_t hash, uint32_t slot, uint32_t mask) { return ((hash - slot) & mask) + 1; }
 
 // Each entry's distance from its home slot gives its hit cost; the runs,
-// the miss costs, the low slots and the strip come from the same walk.
-void measureProbes(const KeyCounter &counter, TableReport &r) {
-    const zelHashTable &table = counter.table();
-    const uint32_t mask = table.slotCount - 1;
-    // The lowest slotCount >> (4 + s) slots, for each scale s.
-    uint64_t lowTaken[LowSlots::kScales] = {}, lowKeys[LowSlots::kScales] = {}, lowLengths[LowSlots::kScales] = {};
-    const auto lowEnd = [&table](int scale) { return table.slotCount >> (4 + scale); };
-    const size_t cells = std::min<size_t>(TableReport::kStripCells, table.slotCount);
-    std::vector<uint64_t> cellTaken(cells), cellRun(cells);
-    const auto cellOf = [&table, cells](uint64_t slot) { return static_cast<size_t>(slot * cells / table.slotCount); };
-    uint64_t allLengths = 0, previousRun = 0;
-    const auto longerRun = [](const Run &a, const Run &b) {
-        return a.length != b.length ? a.length > b.length : a.first < b.first;
-    };
-    const auto costlier = [](const CostlyKey &a, const CostlyKey &b) {
-        return a.cost() != b.cost() ? a.cost() > b.cost() : a.index < b.index;
-    };
-    walkSlots(table.slotCount, [&table](uint32_t i) { return table.slots[i] != nullptr; },
-              [&](uint32_t i, uint64_t run) {
-                  r.miss.add(run + 1, 1);
-                  r.longestRun = std::max(r.longestRun, run);
-                  if (run == 0 && previousRun != 0) {
-                      const uint32_t first = static_cast<uint32_t>((i - previousRun) & mask);
-                      for (uint64_t k = 0; k < previousRun; ++k) {
-                          uint64_t &longest = cellRun[cellOf((first + k) & mask)];
-                          longest = std::max(longest, previousRun);
-                      }
-                      // One occupied slot alone is no run worth listing.
-                      if (previousRun > 1)
-                          keep(r.longestRuns, TableReport::kRunsKept, Run{first, previousRun, {}}, longerRun);
-                  }
-                  previousRun = run;
-                  const zelHashEntry *entry = table.slots[i];
-                  if (entry == nullptr) return;
-                  ++cellTaken[cellOf(i)];
-                  const uint32_t hash = keyHashOf(entry->key);
-                  const size_t index = KeyCounter::indexOf(*entry);
-                  const uint64_t cost = searchCost(hash, i, mask);
-                  const uint64_t count = counter.counts()[index];
-                  const size_t length = std::strlen(entry->key);
-                  r.hitPerKey.add(cost, 1);
-                  r.hitPerLine.add(cost, count);
-                  keep(r.costliest, TableReport::kCostliestKept, CostlyKey{entry->key, index, count, cost}, costlier);
-                  r.keyBytes += length + 1;
-                  allLengths += length;
-                  for (int scale = 0; scale < LowSlots::kScales; ++scale) {
-                      if (i < lowEnd(scale)) ++lowTaken[scale];
-                      if ((hash & mask) < lowEnd(scale)) {
-                          ++lowKeys[scale];
-                          lowLengths[scale] += length;
-                      }
-                  }
-              });
-    // The keys of each long run found furthest from their home slots.
-    for (Run &run : r.longestRuns) {
-        std::vector<std::pair<uint64_t, const char *>> found;  // cost, key
-        for (uint64_t k = 0; k < run.length; ++k) {
-            const uint32_t i = static_cast<uint32_t>((run.first + k) & mask);
-            const char *key = table.slots[i]->key;
-            keep(found, kKeysPerRun, {searchCost(keyHashOf(key), i, mask), key},
-                 [](const std::pair<uint64_t, const char *> &a, const std::pair<uint64_t, const char *> &b) {
-                     return a.first > b.first;
-                 });
+// the miss costs, the low slots and the strip come from the same walk of
+// the slots (walkSlots), whose steps this gathers.
+class ProbeWalk {
+public:
+    ProbeWalk(const KeyCounter &counter, TableReport &r)
+        : counter_(counter),
+          table_(counter.table()),
+          r_(r),
+          mask_(table_.slotCount - 1),
+          cells_(std::min<size_t>(TableReport::kStripCells, table_.slotCount)),
+          cellTaken_(cells_),
+          cellRun_(cells_) {}
+
+    void walk() {
+        walkSlots(table_.slotCount, [this](uint32_t i) { return table_.slots[i] != nullptr; },
+                  [this](uint32_t i, uint64_t run) { visit(i, run); });
+        findKeysOfRuns();
+        fillStrip();
+        fillLowSlots();
+    }
+
+private:
+    // Slot `i`, with the occupied run at and below it.
+    void visit(uint32_t i, uint64_t run) {
+        r_.miss.add(run + 1, 1);
+        r_.longestRun = std::max(r_.longestRun, run);
+        if (run == 0 && previousRun_ != 0) endRun(i);
+        previousRun_ = run;
+        if (const zelHashEntry *entry = table_.slots[i]) measureEntry(i, *entry);
+    }
+
+    // The run of previousRun_ slots that the empty slot `i` ends: the strip
+    // cells it reaches into, and the list of the longest.
+    void endRun(uint32_t i) {
+        const uint32_t first = static_cast<uint32_t>((i - previousRun_) & mask_);
+        for (uint64_t k = 0; k < previousRun_; ++k) {
+            uint64_t &longest = cellRun_[cellOf((first + k) & mask_)];
+            longest = std::max(longest, previousRun_);
         }
-        for (const auto &f : found) run.keys.push_back(f.second);
+        // One occupied slot alone is no run worth listing.
+        const auto longerRun = [](const Run &a, const Run &b) {
+            return a.length != b.length ? a.length > b.length : a.first < b.first;
+        };
+        if (previousRun_ > 1) keep(r_.longestRuns, TableReport::kRunsKept, Run{first, previousRun_, {}}, longerRun);
     }
-    for (size_t c = 0; c < cells; ++c) {
-        const uint64_t begin = c * table.slotCount / cells, end = (c + 1) * table.slotCount / cells;
-        r.strip.push_back(
-            {static_cast<float>(static_cast<double>(cellTaken[c]) / static_cast<double>(end - begin)), cellRun[c]});
+
+    // The entry in slot `i`: its hit cost, once per key and once per line,
+    // its bytes, and where its home lies.
+    void measureEntry(uint32_t i, const zelHashEntry &entry) {
+        ++cellTaken_[cellOf(i)];
+        const uint32_t hash = keyHashOf(entry.key);
+        const size_t index = KeyCounter::indexOf(entry);
+        const uint64_t cost = searchCost(hash, i, mask_);
+        const uint64_t count = counter_.counts()[index];
+        const size_t length = std::strlen(entry.key);
+        r_.hitPerKey.add(cost, 1);
+        r_.hitPerLine.add(cost, count);
+        const auto costlier = [](const CostlyKey &a, const CostlyKey &b) {
+            return a.cost() != b.cost() ? a.cost() > b.cost() : a.index < b.index;
+        };
+        keep(r_.costliest, TableReport::kCostliestKept, CostlyKey{entry.key, index, count, cost}, costlier);
+        r_.keyBytes += length + 1;
+        allLengths_ += length;
+        for (int scale = 0; scale < LowSlots::kScales; ++scale) {
+            if (i < lowEnd(scale)) ++lowTaken_[scale];
+            if ((hash & mask_) < lowEnd(scale)) {
+                ++lowKeys_[scale];
+                lowLengths_[scale] += length;
+            }
+        }
     }
-    LowSlots &low = r.lowSlots;
-    low.allOccupancy = r.loadFactor;
-    low.allMeanKeyLength = r.distinct == 0 ? 0.0 : static_cast<double>(allLengths) / static_cast<double>(r.distinct);
-    for (int scale = 0; scale < LowSlots::kScales && lowEnd(scale) >= 64; ++scale) {
-        const double occupancy = static_cast<double>(lowTaken[scale]) / lowEnd(scale);
-        if (scale != 0 && occupancy <= low.occupancy) continue;
-        low.slots = lowEnd(scale);
-        low.occupancy = occupancy;
-        low.keys = lowKeys[scale];
-        low.meanKeyLength =
-            lowKeys[scale] == 0 ? 0.0 : static_cast<double>(lowLengths[scale]) / static_cast<double>(lowKeys[scale]);
+
+    // The keys of each long run found furthest from their home slots.
+    void findKeysOfRuns() {
+        for (Run &run : r_.longestRuns) {
+            std::vector<std::pair<uint64_t, const char *>> found;  // cost, key
+            for (uint64_t k = 0; k < run.length; ++k) {
+                const uint32_t i = static_cast<uint32_t>((run.first + k) & mask_);
+                const char *key = table_.slots[i]->key;
+                keep(found, kKeysPerRun, {searchCost(keyHashOf(key), i, mask_), key},
+                     [](const std::pair<uint64_t, const char *> &a, const std::pair<uint64_t, const char *> &b) {
+                         return a.first > b.first;
+                     });
+            }
+            for (const auto &f : found) run.keys.push_back(f.second);
+        }
     }
-}
+
+    void fillStrip() {
+        for (size_t c = 0; c < cells_; ++c) {
+            const uint64_t begin = c * table_.slotCount / cells_, end = (c + 1) * table_.slotCount / cells_;
+            r_.strip.push_back(
+                {static_cast<float>(static_cast<double>(cellTaken_[c]) / static_cast<double>(end - begin)), cellRun_[c]});
+        }
+    }
+
+    // Of the scales down to 64 slots, the fullest.
+    void fillLowSlots() {
+        LowSlots &low = r_.lowSlots;
+        low.allOccupancy = r_.loadFactor;
+        low.allMeanKeyLength = r_.distinct == 0 ? 0.0 : static_cast<double>(allLengths_) / static_cast<double>(r_.distinct);
+        for (int scale = 0; scale < LowSlots::kScales && lowEnd(scale) >= 64; ++scale) {
+            const double occupancy = static_cast<double>(lowTaken_[scale]) / lowEnd(scale);
+            if (scale != 0 && occupancy <= low.occupancy) continue;
+            low.slots = lowEnd(scale);
+            low.occupancy = occupancy;
+            low.keys = lowKeys_[scale];
+            low.meanKeyLength = lowKeys_[scale] == 0
+                                    ? 0.0
+                                    : static_cast<double>(lowLengths_[scale]) / static_cast<double>(lowKeys_[scale]);
+        }
+    }
+
+    // The end of the lowest slotCount >> (4 + scale) slots.
+    uint32_t lowEnd(int scale) const { return table_.slotCount >> (4 + scale); }
+    // The strip cell of slot `slot`.
+    size_t cellOf(uint64_t slot) const { return static_cast<size_t>(slot * cells_ / table_.slotCount); }
+
+    const KeyCounter &counter_;
+    const zelHashTable &table_;
+    TableReport &r_;
+    const uint32_t mask_;
+    const size_t cells_;
+    std::vector<uint64_t> cellTaken_, cellRun_;  // by strip cell: occupied slots, longest run
+    // By scale: occupied slots among the lowest, keys whose home lies there, their bytes.
+    uint64_t lowTaken_[LowSlots::kScales] = {}, lowKeys_[LowSlots::kScales] = {}, lowLengths_[LowSlots::kScales] = {};
+    uint64_t allLengths_ = 0, previousRun_ = 0;
+};
 
 // Groups the keys by hash; a group's examples come in order of first
 // occurrence.
@@ -344,7 +388,7 @@ TableReport analyseTable(const KeyCounter &counter, uint64_t lines, uint64_t ski
     r.entryCount = table.entryCount;
     for (uint32_t n = table.slotCount; n > 256; n /= 2) ++r.enlargements;
     r.loadFactor = static_cast<double>(r.distinct) / table.slotCount;
-    measureProbes(counter, r);
+    ProbeWalk(counter, r).walk();
     findSharedHashes(counter, r);
     r.ideal = idealHash(r.distinct, r.slotCount);
     judge(r);
