@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "text/escape.h"
 #include "failure.h"
+#include "text/escape.h"
 
 const char *const kUsage =
     "usage: internstat [-u | -c [--sort=ORDER] | -t N | --json] [-d | --once |\n"

@@ -54,7 +54,7 @@ extern const char *const kUsage;
 // their value attached or next ("-t3", "-t 3"); options and FILEs in any
 // order, and "--" before FILEs that start with "-".  Throws Failure with
 // status 2 on a usage error, the user's text in it escaped as names are
-// (escape.h; `utf8Text` as there).
+// (text/escape.h; `utf8Text` as there).
 Options parseOptions(int argc, char **argv, bool utf8Text);
 
 #endif

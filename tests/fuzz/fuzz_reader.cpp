@@ -59,12 +59,12 @@
 #include <vector>
 
 #include "alloc_seam.h"
-#include "system/allocation.h"
-#include "internstat.h"
 #include "count/key_arena.h"
-#include "table/key_counter.h"
-#include "key_support.h"
 #include "input/line_reader.h"
+#include "internstat.h"
+#include "key_support.h"
+#include "system/allocation.h"
+#include "table/key_counter.h"
 
 namespace {
 

@@ -235,8 +235,14 @@ step_static() {
   # One file a process: the files are checked independently.  clang-tidy
   # counts the warnings it was asked not to show (those of the system
   # headers) in a line "N warnings generated." per file, which says nothing.
+  # .clang-tidy's header filter takes in the headers of src/ and tools/
+  # where a checked file includes them; each tool header is checked once
+  # more on its own, so that one no source includes is checked too and
+  # every header compiles by itself.
   { printf '%s\n' src/hashtab.cpp tools/*.cpp tools/*/*.cpp | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/dev
     clang-tidy --quiet src/hashtab.hpp -- -x c++ -std=c++17 -Isrc  # included by no checked file
+    printf '%s\n' tools/*.h tools/*/*.h |
+      xargs -P "$jobs" -I{} clang-tidy --quiet {} -- -x c++ -std=c++17 -Itools -Isrc
   } 2>&1 | { grep -Ev '^[0-9]+ warnings? generated\.$' || true; }
   # toomanyconfigs is cppcheck's note that it checks only the first twelve
   # combinations of the platforms' and kernels' conditions.

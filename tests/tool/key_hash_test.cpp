@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "table/key_counter.h"
 #include "key_support.h"
+#include "table/key_counter.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "table/key_counter.h"
 #include "key/key_hash.h"
+#include "table/key_counter.h"
 
 // The table's hash of `length` bytes, NUL-terminated after them.  Returns
 // false when they hold a NUL, which no key may.

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "table/key_counter.h"
 #include "key_support.h"
 #include "output/report.h"
 #include "output/svg.h"
+#include "table/key_counter.h"
 #include "table/table_analysis.h"
 #include "text/escape.h"
 

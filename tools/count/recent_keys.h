@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // recent_keys.h - a small direct-mapped cache of what a counter's table
 // answered for recent keys: the stored key, its index and its first 8
-// bytes.  Both counters (key_counter.h, seeded_counter.h) put it in front
+// bytes.  Both counters (table/key_counter.h, count/seeded_counter.h) put it in front
 // of their table.
 //
 // Real text repeats a few keys most of the time.  A cached key is checked

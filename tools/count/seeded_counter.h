@@ -6,8 +6,8 @@
 // --unique, --count and --top need the counts, not the table's layout, so
 // they count here rather than in the module's table, whose fixed hash lets
 // crafted lines share a hash and make every search for them step over all
-// the others (the report shows that cost; key_counter.h).  Here the hash
-// is keyed with random bits each run (seeded_hash.h), so searches stay a
+// the others (the report shows that cost; table/key_counter.h).  Here the hash
+// is keyed with random bits each run (key/seeded_hash.h), so searches stay a
 // few slots long on any input and counting costs about what awk's does.
 //
 // The slots are 64-bit words, open addressing with linear probing, at most

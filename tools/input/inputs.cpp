@@ -22,7 +22,7 @@ std::string readToEnd(const RecordLoop &loop, size_t input, const std::string &n
     if (reader.error() == ENOMEM)
         throw Failure{placeOf(name, reader.lineNumber() + 1) + ": out of memory holding this line", 1};
     if (reader.error() == 0) return "";
-    const std::string failure = std::strerror(reader.error());
+    std::string failure = std::strerror(reader.error());
     std::fprintf(stderr, "internstat: %s: %s\n", name.c_str(), failure.c_str());
     return failure;
 }
@@ -60,7 +60,7 @@ std::string readNamed(const InputList &list, OutputBuffer &out, const RecordLoop
     const std::string name = quotedName(file, list.utf8Text);
     const int fd = platform::openForReading(file.c_str());
     if (fd < 0) {
-        const std::string failure = std::strerror(errno);
+        std::string failure = std::strerror(errno);
         std::fprintf(stderr, "internstat: %s: %s\n", name.c_str(), failure.c_str());
         return failure;
     }

@@ -11,7 +11,7 @@
 // /proc report 0).
 //
 // The buffer is padded: at least 8 bytes are readable from the start of
-// every record handed out (key_hash.h reads a short line in one word).
+// every record handed out (key/key_hash.h reads a short line in one word).
 //
 // Records are handed out in batches: every complete record in the buffer,
 // up to the batch's capacity.  Each is NUL-terminated in place (its
@@ -35,8 +35,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "system/allocation.h"
 #include "input/byte_scan.h"
+#include "system/allocation.h"
 
 class LineReader {
 public:

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // seeded_hash.h - a 64-bit hash of keys under a key drawn at random each
-// run, for the counting modes' table (seeded_counter.h).
+// run, for the counting modes' table (count/seeded_counter.h).
 //
 // The table's own hash is fixed and public, so anyone can write lines that
 // share it (blocks of "Aa" and "BB" under h * 31 + byte), and a search for

@@ -10,7 +10,7 @@
 #include "table/table_analysis.h"
 
 // The report as text; with `utf8Text`, UTF-8 in keys and names shows as
-// text (see escape.h).  Throws std::bad_alloc.
+// text (see text/escape.h).  Throws std::bad_alloc.
 std::string textReport(const TableReport &report, bool utf8Text);
 // The report as one JSON object, whose "format" is kJsonFormat: raised
 // when a field changes meaning or goes.  Throws std::bad_alloc.

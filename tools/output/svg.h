@@ -13,7 +13,7 @@
 
 // Text made safe for XML character data and attribute values: the five
 // markup characters as entities, and U+FFFE and U+FFFF, which XML does not
-// allow, as \xNN escapes.  `text` comes from printable() (escape.h), which
+// allow, as \xNN escapes.  `text` comes from printable() (text/escape.h), which
 // leaves no control character.  Throws std::bad_alloc.
 std::string xmlText(const std::string &text);
 

@@ -9,12 +9,12 @@
 //
 // The table's fixed hash places short keys in long occupied runs, so the
 // same few searches would pay many slots again and again: a cache of
-// recent keys (recent_keys.h), indexed by a mix of the table's hash, sits
+// recent keys (count/recent_keys.h), indexed by a mix of the table's hash, sits
 // in front of the table.
 //
 // This counter keeps the table's layout for the report.  Keys that share
 // the hash make its searches long, as the table's would be; the counting
-// modes use SeededCounter instead (seeded_counter.h).
+// modes use SeededCounter instead (count/seeded_counter.h).
 //
 // A search in the table follows three dependent loads (slot, entry, key
 // bytes), which miss the processor cache once the table outgrows it.  Keys
@@ -29,11 +29,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "hashtab.h"
 #include "count/counting.h"
 #include "count/key_arena.h"
-#include "key/key_hash.h"
 #include "count/recent_keys.h"
+#include "hashtab.h"
+#include "key/key_hash.h"
 
 class KeyCounter {
 public:
