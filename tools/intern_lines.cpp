@@ -208,10 +208,11 @@ void internLines(const LineRules &rules, Interned &seen, OutputBuffer &out, Engi
 template <typename Engine>
 Interned internInputs(const LineRules &rules, OutputBuffer &out, Engine &engine) {
     Interned seen;
-    seen.read = readInputs(rules.inputs, out,
-                           [&](size_t input, const std::string &name, LineReader &reader, Progress &progress) {
-                               internLines(rules, seen, out, engine, input, name, reader, progress);
-                           });
+    seen.read = readInputs(
+        rules.inputs, [&out] { out.flush(); },
+        [&](size_t input, const std::string &name, LineReader &reader, Progress &progress) {
+            internLines(rules, seen, out, engine, input, name, reader, progress);
+        });
     seen.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - rules.inputs.start).count();
     if (seen.skipped != 0) {
         std::fprintf(stderr, "internstat: skipped %" PRIu64 " line%s holding a NUL byte (the first at %s)\n",

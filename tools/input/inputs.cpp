@@ -29,7 +29,7 @@ std::string readToEnd(const RecordLoop &loop, size_t input, const std::string &n
 
 // Reads the open file `fd`, `name` as messages show it, to its end,
 // whatever size it reports.
-std::string readFile(const InputList &list, OutputBuffer &out, const RecordLoop &loop, size_t input,
+std::string readFile(const InputList &list, const BeforeWaiting &beforeWaiting, const RecordLoop &loop, size_t input,
                      const std::string &name, int fd) {
     uint64_t size = 0;
     const bool regular = platform::regularFileSize(fd, size);
@@ -37,7 +37,7 @@ std::string readFile(const InputList &list, OutputBuffer &out, const RecordLoop 
     uint64_t done = 0;
     LineReader reader(
         [&](char *buffer, size_t capacity) {
-            if (!regular) out.flush();
+            if (!regular) beforeWaiting();
             progress.reading(done);
             const ssize_t got = platform::readSome(fd, buffer, capacity);
             if (got > 0) done += static_cast<uint64_t>(got);
@@ -49,13 +49,13 @@ std::string readFile(const InputList &list, OutputBuffer &out, const RecordLoop 
 
 // Reads the FILE `file` ("-" for standard input); returns why it could not
 // be read, after reporting it, or "".
-std::string readNamed(const InputList &list, OutputBuffer &out, const RecordLoop &loop, size_t input,
+std::string readNamed(const InputList &list, const BeforeWaiting &beforeWaiting, const RecordLoop &loop, size_t input,
                       const std::string &file) {
     if (file == "-") {
         if (platform::isTerminal(platform::kStandardInput))
             std::fprintf(stderr, "internstat: reading standard input from the terminal; end it with %s\n",
                          platform::endOfInputKeys());
-        return readFile(list, out, loop, input, "standard input", platform::kStandardInput);
+        return readFile(list, beforeWaiting, loop, input, "standard input", platform::kStandardInput);
     }
     const std::string name = quotedName(file, list.utf8Text);
     const int fd = platform::openForReading(file.c_str());
@@ -68,7 +68,7 @@ std::string readNamed(const InputList &list, OutputBuffer &out, const RecordLoop
         int fd;
         ~Close() { platform::closeFile(fd); }
     } closeOnReturn{fd};
-    return readFile(list, out, loop, input, name, fd);
+    return readFile(list, beforeWaiting, loop, input, name, fd);
 }
 
 // The sample's lines, with the records' terminator.  Its reads cannot fail.
@@ -93,7 +93,7 @@ void readSample(const InputList &list, const RecordLoop &loop) {
 
 std::string placeOf(const std::string &name, uint64_t line) { return name + ":" + std::to_string(line); }
 
-InputsRead readInputs(const InputList &list, OutputBuffer &out, const RecordLoop &loop) {
+InputsRead readInputs(const InputList &list, const BeforeWaiting &beforeWaiting, const RecordLoop &loop) {
     InputsRead read;
     if (list.sample) {
         read.inputs.push_back({ReportInput::Kind::Sample, "", ""});
@@ -102,7 +102,7 @@ InputsRead readInputs(const InputList &list, OutputBuffer &out, const RecordLoop
     }
     const std::vector<std::string> standardInput{"-"};
     for (const std::string &file : list.files.empty() ? standardInput : list.files) {
-        const std::string failure = readNamed(list, out, loop, read.inputs.size(), file);
+        const std::string failure = readNamed(list, beforeWaiting, loop, read.inputs.size(), file);
         if (!failure.empty()) read.unreadable = true;
         if (file == "-") {
             read.inputs.push_back({ReportInput::Kind::StandardInput, "", failure});

@@ -4,8 +4,8 @@
 //
 // Each input is read in chunks (line_reader.h) and handed, as a reader of
 // its records, to the caller's loop.  Before a read that may wait
-// (anything but a regular file or the sample) the output is flushed, so
-// that what --unique wrote shows before the tool waits for more.  A file
+// (anything but a regular file or the sample) the caller is told, so that
+// it can flush what --unique wrote before the tool waits for more.  A file
 // that cannot be opened or read is reported on standard error and the
 // others are still read, as wc and grep do; the report lists it as
 // unreadable.
@@ -22,7 +22,6 @@
 #include "input/line_reader.h"
 #include "input/progress.h"
 #include "input/report_input.h"
-#include "output/output_buffer.h"
 
 // Which inputs are read, and how they are cut into records.
 struct InputList {
@@ -43,9 +42,13 @@ struct InputsRead {
     bool unreadable = false;
 };
 
+// Called before a read that may wait.
+using BeforeWaiting = std::function<void()>;
+
 // Reads every input of `list` in turn through `loop`.  Throws Failure when
-// a record is too long to be held in memory, and whatever `loop` throws.
-InputsRead readInputs(const InputList &list, OutputBuffer &out, const RecordLoop &loop);
+// a record is too long to be held in memory, and whatever `loop` or
+// `beforeWaiting` throws.
+InputsRead readInputs(const InputList &list, const BeforeWaiting &beforeWaiting, const RecordLoop &loop);
 
 // "NAME:LINE", how a message names line `line` of the input `name`.
 std::string placeOf(const std::string &name, uint64_t line);

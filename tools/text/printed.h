@@ -14,16 +14,16 @@ inline std::string printed(const char *format, ...) {
     va_list arguments, again;
     va_start(arguments, format);
     va_copy(again, arguments);
-    std::string text(256, '\0');
-    const int length = std::vsnprintf(&text[0], text.size(), format, arguments);
+    std::string formatted(256, '\0');
+    const int length = std::vsnprintf(&formatted[0], formatted.size(), format, arguments);
     va_end(arguments);
-    if (length >= 0 && static_cast<size_t>(length) >= text.size()) {
-        text.resize(static_cast<size_t>(length) + 1);
-        std::vsnprintf(&text[0], text.size(), format, again);
+    if (length >= 0 && static_cast<size_t>(length) >= formatted.size()) {
+        formatted.resize(static_cast<size_t>(length) + 1);
+        std::vsnprintf(&formatted[0], formatted.size(), format, again);
     }
     va_end(again);
-    text.resize(length < 0 ? 0 : static_cast<size_t>(length));
-    return text;
+    formatted.resize(length < 0 ? 0 : static_cast<size_t>(length));
+    return formatted;
 }
 
 #endif
