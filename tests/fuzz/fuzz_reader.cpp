@@ -77,11 +77,44 @@ namespace {
 uint64_t readerFailIn = 0, arenaFailIn = 0;
 bool failsNow(uint64_t &failIn) { return failIn != 0 && --failIn == 0; }
 
+// The size of each block the hooks gave out, so that a resize can tell a
+// growth, which fails where a countdown says, from a shrink, which the
+// reader only tries.
+std::map<void *, size_t> &blockSizes() {
+    static std::map<void *, size_t> sizes;
+    return sizes;
+}
+void *tracked(void *block, size_t bytes) {
+    if (block != nullptr) blockSizes()[block] = bytes;
+    return block;
+}
+void trackedRelease(void *block) {
+    blockSizes().erase(block);
+    std::free(block);
+}
+// A resize that fails when it grows the block and `fails()` says so.
+template <typename Fails>
+void *trackedResize(void *block, size_t bytes, Fails fails) {
+    const auto known = blockSizes().find(block);
+    if ((known == blockSizes().end() || bytes > known->second) && fails()) return nullptr;
+    void *const resized = std::realloc(block, bytes);
+    if (resized != nullptr) blockSizes().erase(block);
+    return tracked(resized, bytes);
+}
+
 // The hooks the reader and the arenas are made with, each failing its own
-// countdown's allocation.
-void *readerAllocate(size_t bytes) { return failsNow(readerFailIn) ? nullptr : std::malloc(bytes); }
-void *arenaAllocate(size_t bytes) { return failsNow(arenaFailIn) ? nullptr : std::malloc(bytes); }
-constexpr Allocation kReaderAllocation{readerAllocate, std::free}, kArenaAllocation{arenaAllocate, std::free};
+// countdown's allocation: the reader's buffer growths, the arenas' blocks.
+void *readerAllocate(size_t bytes) { return failsNow(readerFailIn) ? nullptr : tracked(std::malloc(bytes), bytes); }
+void *readerResize(void *block, size_t bytes) {
+    return trackedResize(block, bytes, [] { return failsNow(readerFailIn); });
+}
+void *arenaAllocate(size_t bytes) { return failsNow(arenaFailIn) ? nullptr : tracked(std::malloc(bytes), bytes); }
+void *arenaResize(void *block, size_t bytes) {
+    return trackedResize(block, bytes, [] { return failsNow(arenaFailIn); });
+}
+constexpr Allocation kReaderAllocation{readerAllocate, trackedRelease, readerResize},
+    kArenaAllocation{arenaAllocate, trackedRelease, arenaResize};
+constexpr Allocation kHeap{std::malloc, std::free, std::realloc};
 
 enum class Failure { None, Read, Reader, Arena, Table };
 
@@ -357,7 +390,7 @@ void runReader(const uint8_t *header, const std::string &text) {
     readerFailIn = c.failure == Failure::Reader ? c.nth : 0;
     toolAllocation() = kArenaAllocation;
     ReaderParts parts(c);
-    toolAllocation() = Allocation{std::malloc, std::free};
+    toolAllocation() = kHeap;
     if (c.failure == Failure::Table) seam::failNth(c.nth);
     if (c.failure == Failure::Arena) arenaFailIn = c.nth;
 
@@ -415,7 +448,9 @@ enum class ToolFailure {
 };
 
 int failuresLeft = 0;  // the hook's countdown, as in the reader mode
-void *countdownAllocate(size_t bytes) { return failuresLeft != 0 && --failuresLeft == 0 ? nullptr : std::malloc(bytes); }
+bool countdownFails() { return failuresLeft != 0 && --failuresLeft == 0; }
+void *countdownAllocate(size_t bytes) { return countdownFails() ? nullptr : tracked(std::malloc(bytes), bytes); }
+void *countdownResize(void *block, size_t bytes) { return trackedResize(block, bytes, countdownFails); }
 
 bool hasLine(const std::string &errors, const std::string &start) {
     for (size_t at = 0; at < errors.size(); at = errors.find('\n', at) + 1) {
@@ -544,14 +579,14 @@ ToolRun runInProcess(const ToolCase &c, const std::string &text) {
     dup2(err, 2);
     if (c.failure == ToolFailure::Allocation) {
         failuresLeft = c.nth + 1;
-        toolAllocation() = Allocation{countdownAllocate, std::free};
+        toolAllocation() = Allocation{countdownAllocate, trackedRelease, countdownResize};
     }
     if (c.failure == ToolFailure::Table) seam::failNth(uint64_t{c.nth} + 1);
     ToolRun run;
     run.status = internstatMain(static_cast<int>(args.size()), argv.data());
     run.allocationFailed = failuresLeft == 0 && c.failure == ToolFailure::Allocation;
     run.tableFailed = seam::counters().refusals != 0;
-    toolAllocation() = Allocation{std::malloc, std::free};
+    toolAllocation() = kHeap;
     failuresLeft = 0;
     seam::reset();
     std::fflush(stderr);

@@ -206,9 +206,10 @@ def case_stats_file_beside_the_lines(binary):
         check(result.returncode == 0 and result.stdout == counted(data), result)
         with open(stats) as f:
             check(json.load(f)["distinct"] == 4, "the JSON report")
+        # A path that cannot be written is refused before any input is read.
         bad = os.path.join(directory, "no", "such")
         result = run(binary, "-u", f"--stats={bad}", stdin=data)
-        check(result.returncode == 1 and result.stdout == awk_unique(data), result)
+        check(result.returncode == 1 and result.stdout == b"", result)
         check(result.stderr == f"internstat: {bad}: No such file or directory\n".encode(), result.stderr)
 
 
@@ -555,10 +556,10 @@ def case_options_gnu_style(binary):
                  ["-q"], ["-t"]):
         expect_error(run(binary, *args, stdin=b"a\n"), status=2)
     help_text = run(binary, "-h").stdout
-    for topic in [b"-u, --unique", b"-c, --count", b"-t, --top N", b"-z, --zero-terminated",
+    for topic in [b"-u, --unique", b"-c, --count", b"-t, --top=N", b"-z, --zero-terminated",
                   b"-h, --help", b"--sort=ORDER", b"  --  ", b"[--sample | [--] FILE...]",
-                  b"-d, --repeated", b"--once", b"--min-count=N", b"-f, --field=N", b"-F, --delimiter=C",
-                  b"-i, --ignore-case", b"--stats=FILE", b"--svg=FILE", b"--no-timings"]:
+                  b"-d, --repeated", b"--once", b"--min-count=N", b"-f, --field=LIST", b"-F, --delimiter=C",
+                  b"-i, --ignore-case", b"-o, --only-key", b"--stats=FILE", b"--svg=FILE", b"--no-timings"]:
         check(topic in help_text, f"--help lacks {topic!r}")
     wide = [line for line in help_text.decode().splitlines() if len(line) > 80]
     check(not wide, f"--help runs past 80 columns: {wide}")
@@ -736,7 +737,8 @@ def case_usage_errors_name_the_options_given(binary):
     for args, named in [(["-u", "-c"], "-u and -c exclude"), (["--uniq", "--top=3"], "--unique and --top"),
                         (["-t3", "--sort=first"], "-t and --sort=first"), (["-c", "--json"], "--json and -c"),
                         (["-u", "--once", "-d"], "-d and --once"), (["--field=0", "-u"], "--field takes"),
-                        (["-f1", "-F", "::"], "-F takes one byte"), (["-u", "--svg=x.svg"], "--svg goes with")]:
+                        (["-f1", "-F", "::"], "-F takes one byte"),
+                        (["-u", "--svg=x.svg", "--no-timings"], "--no-timings goes with a report, which -u")]:
         result = run(binary, *args, stdin=b"a\n")
         expect_error(result, named, status=2)
         check(b"--json" not in result.stderr or "--json" in args, result.stderr)
