@@ -87,9 +87,9 @@ public:
     // its start.
     Added add(const LineReader::Line &line, size_t i, bool lasting) {
         const Key &key = keys_[i];
-        lasting = lasting && key.bytes == line.bytes;
-        const Added added = counter_.add(key.bytes, key.length, key.hash.hash, key.hash.head, lasting);
-        kept_ = lasting && added == Added::New;
+        const bool held = lasting && key.bytes == line.bytes;
+        const Added added = counter_.add(key.bytes, key.length, key.hash.hash, key.hash.head, held);
+        if (lasting) kept_ = held && added == Added::New;
         return added;
     }
     // Whether the last add held its line where it was read.
@@ -137,6 +137,32 @@ public:
         : counter_(counter), choice_(choice), onlyKey_(onlyKey) {}
 
     void prepare(LineReader::Line *lines, size_t count) {
+        // The whole line, the common case, in a loop of its own.
+        if (choice_.wholeLine()) {
+            for (size_t i = 0; i < count; ++i) {
+                const LineReader::Line &line = lines[i];
+                if (line.hasNul) continue;
+                const uint64_t head = paddedHeadOf(line.bytes, line.length);
+                keys_[i] = {line.bytes, line.length, 0, false, counter_.hashOf(line.bytes, line.length, head), head};
+            }
+            return;
+        }
+        // One field split at a byte, -f N: a loop of its own too.
+        if (choice_.oneField() && !choice_.blanks) {
+            const unsigned field = choice_.fields[0].first;
+            const char delimiter = choice_.delimiter;
+            const bool fold = choice_.foldCase;
+            for (size_t i = 0; i < count; ++i) {
+                const LineReader::Line &line = lines[i];
+                if (line.hasNul) continue;
+                const KeyPlace place = fieldOf(line.bytes, line.length, field, delimiter, false, true);
+                const char *const bytes = line.bytes + place.offset;
+                uint64_t head = paddedHeadOf(bytes, place.length);
+                if (fold) head = foldedWord(head);
+                keys_[i] = {bytes, place.length, place.offset, false, counter_.hashOf(bytes, place.length, head), head};
+            }
+            return;
+        }
         // Built keys, each at most its line's length.
         if (!choice_.fields.empty() && !choice_.oneField()) scratch_.start(batchBytes(lines, count));
         for (size_t i = 0; i < count; ++i) {
@@ -158,7 +184,7 @@ public:
             keep = {line.bytes, line.length, key.offset, key.built ? key.bytes : nullptr, lasting && !key.built};
         }
         const Added added = counter_.add(key.bytes, key.length, key.hash, key.head, keep);
-        kept_ = keep.lasting && added == Added::New;
+        if (lasting) kept_ = keep.lasting && added == Added::New;
         return added;
     }
     bool kept() const { return kept_; }
@@ -192,7 +218,7 @@ private:
         } else {
             const KeyPlace place =
                 choice_.oneField()
-                    ? fieldOf(line.bytes, line.length, choice_.fields[0].first, choice_.delimiter, choice_.blanks)
+                    ? fieldOf(line.bytes, line.length, choice_.fields[0].first, choice_.delimiter, choice_.blanks, true)
                     : placeKey(choice_, line.bytes, line.length, scratch_.next());
             const char *const bytes = place.built ? scratch_.take(place.length) : line.bytes + place.offset;
             key = {bytes, place.length, place.offset, place.built, 0, paddedHeadOf(bytes, place.length)};
@@ -284,30 +310,35 @@ void internLines(const LineRules &rules, Interned &seen, KeptBuffers &kept, Outp
         seen.lines += count;
         if (rules.crlf) dropFinalCr(lines, count);
         engine.prepare(lines, count);
-        // A line longer than a chunk comes alone, at the start of its
+        // A line longer than a chunk comes first, at the start of its
         // buffer: the buffer is set aside before the line is counted, so
-        // that a new key can be held there, and given back if it is not.
+        // that a new key can be held there, and given back after the batch
+        // if it is not.
         const bool lasting = reader.longRecord() && !lines[0].hasNul;
         if (lasting && !reader.keepBuffer(kept))
             throw Failure{placeOf(name, firstNumber) + ": out of memory holding this line", 1};
-        for (size_t i = 0; i < count; ++i) {
+        // Counts line `i`; returns whether it was held where it was read.
+        const auto countLine = [&](size_t i, bool lastingLine) {
             if (i + kAhead < count && !lines[i + kAhead].hasNul) engine.prefetch(i + kAhead, Stage::Slots);
             if (i + kAhead / 2 < count && !lines[i + kAhead / 2].hasNul) engine.prefetch(i + kAhead / 2, Stage::Entry);
             if (i + kAhead / 4 < count && !lines[i + kAhead / 4].hasNul) engine.prefetch(i + kAhead / 4, Stage::Key);
             const LineReader::Line &line = lines[i];
             if (line.hasNul) {
                 refuseOrSkip(rules, seen, input, name, firstNumber + i, line);
-                continue;
+                return false;
             }
-            const Added added = engine.add(line, i, lasting);
+            const Added added = engine.add(line, i, lastingLine);
             if (added == Added::OutOfMemory)
                 throw Failure{placeOf(name, firstNumber + i) + ": out of memory: the table could not take this key", 1};
             if (added == Added::New && rules.streamNewLines) {
                 engine.writeNew(line, i, out);
                 out.endRecord(terminator);
             }
-        }
-        if (lasting && !engine.kept()) kept.releaseLast();
+            return lastingLine && engine.kept();
+        };
+        size_t i = 0;
+        if (lasting && !countLine(i++, true)) kept.releaseLast();
+        for (; i < count; ++i) countLine(i, false);
         engine.afterBatch(progress, seen.lines);
     }
 }

@@ -92,7 +92,6 @@ void LineReader::findNul(size_t from) {
 
 size_t LineReader::next(Line *lines, size_t capacity) {
     size_t count = 0;
-    longRecord_ = false;
     for (;;) {
         while (count < capacity) {
             char *const start = buffer_ + begin_;
@@ -119,16 +118,15 @@ size_t LineReader::next(Line *lines, size_t capacity) {
             const bool hasNul = nul_ < stopAt;
             buffer_[stopAt] = '\0';  // at the end, the spare byte
             lines[count++] = {start, stopAt - begin_, hasNul};
-            // Only the first record since a refill starts the buffer.
-            longRecord_ = begin_ == 0 && stopAt + 1 > chunkSize_;
             begin_ = terminated ? stopAt + 1 : end_;
             searched_ = 0;
             discarding_ = flaggedAndFull && !cut;
             if (hasNul) findNul(begin_);
-            if (longRecord_) break;
         }
         // Refilling moves the unread bytes, so only an empty batch may read.
         if (count != 0 || atEnd_ || !refill()) {
+            // Only the first record since a refill starts the buffer.
+            longRecord_ = count != 0 && lines[0].bytes == buffer_ && lines[0].length >= chunkSize_;
             lineNumber_ += count;
             return count;
         }

@@ -12,7 +12,7 @@
 // reports its end, whatever size the file claims (files under /proc
 // report 0).
 //
-// A record longer than a chunk comes alone in its batch, at the start of
+// A record longer than a chunk comes first in its batch, at the start of
 // its buffer, and the caller may keep that buffer (keepBuffer) instead of
 // copying the record: a long line is then held once.
 //
@@ -108,8 +108,8 @@ public:
     // Records handed out so far: the number of the last one handed out.
     uint64_t lineNumber() const { return lineNumber_; }
 
-    // Whether the last batch is one record longer than a chunk, at the
-    // start of its buffer.
+    // Whether the last batch starts with a record longer than a chunk, at
+    // the start of its buffer.
     bool longRecord() const { return longRecord_; }
 
     // Gives the buffer that holds the last batch to `kept`, where the
@@ -140,7 +140,7 @@ private:
     size_t nul_ = 0;       // first NUL in [begin_, end_), or end_ when none
     bool discarding_ = false;  // the rest of a flagged line is being skipped
     bool atEnd_ = false;
-    bool longRecord_ = false;  // the last batch is one record longer than a chunk
+    bool longRecord_ = false;  // the last batch starts with a record longer than a chunk
     int error_ = 0;
     uint64_t lineNumber_ = 0;
 };

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "key/word_hash.h"
+
 // Fields `first` to `last`, counted from 1.
 struct FieldRange {
     static constexpr unsigned kToTheEnd = UINT_MAX;  // `last` of "N-"
@@ -54,9 +56,45 @@ struct KeyPlace {
 // Whether `c` ends a field of -F ' '.
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// The first `byte` at or after `from` in the `length` bytes at `line`, or
+// `length` when there is none.  With `padded`, the line is read 8 bytes at
+// a time, up to 7 bytes past its end: the caller's buffer has them
+// readable and defined (the reader's lines have 8 bytes past any byte,
+// input/line_reader.h).  Text fields are short, and a search call for each
+// would cost more than the field.  Never fails.
+inline size_t findByte(const char *line, size_t from, size_t length, char byte, bool padded) {
+    constexpr size_t kWordSearch = 32;  // past this, memchr's own wide loop
+    if (!padded || length - from > kWordSearch) {
+        const void *found = std::memchr(line + from, byte, length - from);
+        return found != nullptr ? static_cast<size_t>(static_cast<const char *>(found) - line) : length;
+    }
+    constexpr uint64_t kEachByte = 0x0101010101010101u;
+    const uint64_t pattern = kEachByte * static_cast<unsigned char>(byte);
+    for (size_t at = from; at < length; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, line + at, sizeof word);
+        word = word_hash::firstByteLowest(word) ^ pattern;
+        // The lowest byte flagged is the first that matched: a borrow
+        // flags only bytes above a match.
+        const uint64_t flagged = (word - kEachByte) & ~word & (kEachByte * 0x80);
+        if (flagged != 0) {
+#if defined(__GNUC__) || defined(__clang__)
+            const size_t found = at + static_cast<size_t>(__builtin_ctzll(flagged)) / 8;
+#else
+            size_t found = at;
+            for (uint64_t bits = flagged; (bits & 0x80) == 0; bits >>= 8) ++found;
+#endif
+            return found < length ? found : length;
+        }
+    }
+    return length;
+}
+
 // Field `field` (from 1) of the `length` bytes at `line`, or the empty key
-// at the line's end when it has fewer fields.  Never fails.
-inline KeyPlace fieldOf(const char *line, size_t length, unsigned field, char delimiter, bool blanks) {
+// at the line's end when it has fewer fields; `padded` as for findByte.
+// Never fails.
+inline KeyPlace fieldOf(const char *line, size_t length, unsigned field, char delimiter, bool blanks,
+                        bool padded = false) {
     if (blanks) {
         size_t at = 0;
         for (unsigned f = 1;; ++f) {
@@ -70,13 +108,11 @@ inline KeyPlace fieldOf(const char *line, size_t length, unsigned field, char de
     }
     size_t start = 0;
     for (unsigned f = 1; f < field; ++f) {
-        const void *found = std::memchr(line + start, delimiter, length - start);
-        if (found == nullptr) return {length, 0, false};
-        start = static_cast<size_t>(static_cast<const char *>(found) - line) + 1;
+        const size_t found = findByte(line, start, length, delimiter, padded);
+        if (found == length) return {length, 0, false};
+        start = found + 1;
     }
-    const void *end = std::memchr(line + start, delimiter, length - start);
-    return {start, (end != nullptr ? static_cast<size_t>(static_cast<const char *>(end) - line) : length) - start,
-            false};
+    return {start, findByte(line, start, length, delimiter, padded) - start, false};
 }
 
 // The key of the `length` bytes at `line` as `choice` picks it, its case
