@@ -29,8 +29,8 @@ private:
 
     std::string name_;
     bool utf8Text_;
+    bool created_ = false;  // before fd_, whose opening sets it
     int fd_;
-    bool created_ = false;
     bool written_ = false;
 };
 
