@@ -9,7 +9,7 @@
 set -euo pipefail
 
 declare -A sets=(
-  [native]="cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base librsvg2-bin"
+  [native]="cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base librsvg2-bin mawk"
   [clang]="clang libclang-rt-14-dev"
   [i686]="g++-i686-linux-gnu"
   [armhf]="g++-arm-linux-gnueabihf qemu-user"
