@@ -113,7 +113,7 @@ TEST(KeyChoice, FieldsAsAwkAndCutSplitThem) {
 
 // Random lines of fields, blanks and letters under random lists, against
 // the model; and one field found a word at a time in a padded buffer,
-// whose bytes past the line are delimiters, against memchr's.
+// whose bytes past the line hold delimiters too, against memchr's.
 TEST(KeyChoice, AgreesWithThePlainModel) {
     std::mt19937 random(11);
     const char alphabet[] = "ab:\t \n:x";
@@ -129,12 +129,18 @@ TEST(KeyChoice, AgreesWithThePlainModel) {
             if (last == kEnd) break;
             field = last + 1;
         }
+        if (round % 3 == 0) {
+            const unsigned field = 1 + random() % 4;
+            ranges = {{field, field}};  // -f N, found by the short path
+        }
         const KeyChoice c = choice(ranges, delimiter);
         bool built = false;
         ASSERT_EQ(placed(c, line, built), key_model::key(line, c))
             << "[" << line << "] -F '" << delimiter << "' -f " << fieldList(ranges);
         if (c.oneField() && !c.blanks) {
-            const std::string padded = line + std::string(40, delimiter);
+            // The bytes past the line, as the next lines are, hold delimiters too.
+            std::string padded = line;
+            for (size_t i = 0; i < 40; ++i) padded += alphabet[random() % 8];
             const KeyPlace word = fieldOf(padded.data(), line.size(), ranges[0].first, delimiter, false, true);
             const KeyPlace plain = fieldOf(line.data(), line.size(), ranges[0].first, delimiter, false);
             ASSERT_EQ(word.offset, plain.offset) << line;
