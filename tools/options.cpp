@@ -24,69 +24,69 @@ constexpr size_t kIds = static_cast<size_t>(Id::Version) + 1;
 // README's table of options to what --help prints.
 struct KnownOption {
     const char *name;   // long name, without "--"
-    char letter;        // short name, or 0
     const char *value;  // the value's name in --help ("N"), or null for none
     Id id;
+    char letter;        // short name, or 0
     const char *help;   // its lines in --help, each ending in "\n"
 };
 
 // In the order of --help, which an ambiguous abbreviation's message keeps.
 constexpr KnownOption kKnownOptions[] = {
-    {"unique", 'u', nullptr, Id::Unique,
+    {"unique", nullptr, Id::Unique, 'u',
      "print each distinct line once, in order of first\n"
      "occurrence, as soon as it is read (awk '!seen[$0]++')\n"},
-    {"count", 'c', nullptr, Id::Count,
+    {"count", nullptr, Id::Count, 'c',
      "print each distinct line once as COUNT<TAB>LINE, after\n"
      "the whole input is read, in order of first occurrence\n"},
-    {"sort", 0, "ORDER", Id::Sort,
+    {"sort", "ORDER", Id::Sort, 0,
      "order --count's lines: 'first' (occurrence, the default)\n"
      "or 'count' (most frequent first); implies --count\n"},
-    {"top", 't', "N", Id::Top,
+    {"top", "N", Id::Top, 't',
      "print the N most frequent lines as COUNT<TAB>LINE, most\n"
      "frequent first, ties in order of first occurrence; an N\n"
      "beyond the distinct lines prints them all, 0 prints none;\n"
      "-c -t N and --sort=count -t N mean the same\n"},
-    {"json", 0, nullptr, Id::Json, "print the report as one JSON object\n"},
-    {"repeated", 'd', nullptr, Id::Repeated,
+    {"json", nullptr, Id::Json, 0, "print the report as one JSON object\n"},
+    {"repeated", nullptr, Id::Repeated, 'd',
      "of the lines -u, -c or -t print, only those seen more\n"
      "than once, as uniq -d does:  internstat -c -d access.log\n"},
-    {"once", 0, nullptr, Id::Once, "... only those seen exactly once:  internstat -u --once\n"},
-    {"min-count", 0, "N", Id::MinCount, "... only those seen N times or more:  -t 10 --min-count=3\n"},
-    {"field", 'f', "LIST", Id::Field,
+    {"once", nullptr, Id::Once, 0, "... only those seen exactly once:  internstat -u --once\n"},
+    {"min-count", "N", Id::MinCount, 0, "... only those seen N times or more:  -t 10 --min-count=3\n"},
+    {"field", "LIST", Id::Field, 'f',
      "key each line on its fields LIST, in every mode: cut's\n"
      "lists (2, 1,3, 2-4, 3-), the fields joined by the\n"
      "delimiter; a field the line lacks is left out, and a\n"
      "line with none of them has the empty key, as awk's $N\n"},
-    {"delimiter", 'F', "C", Id::Delimiter,
+    {"delimiter", "C", Id::Delimiter, 'F',
      "fields end at the byte C, a TAB by default; ' ' is awk's\n"
      "default, runs of spaces and TABs, blanks at either end\n"
      "ignored; awk's escapes are taken, such as '\\t' and '\\\\'\n"},
-    {"ignore-case", 'i', nullptr, Id::IgnoreCase,
+    {"ignore-case", nullptr, Id::IgnoreCase, 'i',
      "keys equal but for the case of ASCII letters are one\n"
      "key, printed as first spelt:  internstat -u -i words\n"},
-    {"only-key", 'o', nullptr, Id::OnlyKey,
+    {"only-key", nullptr, Id::OnlyKey, 'o',
      "-u, -c and -t print each key, as first spelt, not the\n"
      "first whole line that held it; users per login shell:\n"
      "internstat -c -o -F: -f7 /etc/passwd\n"},
-    {"stats", 0, "FILE", Id::Stats,
+    {"stats", "FILE", Id::Stats, 0,
      "with -u, -c or -t, write the report to FILE too (as JSON\n"
      "with --json), from the same pass:  -u --stats=report.txt\n"},
-    {"svg", 0, "FILE", Id::Svg,
+    {"svg", "FILE", Id::Svg, 0,
      "draw the table's layout as SVG into FILE, beside any\n"
      "mode:  internstat --svg=layout.svg words\n"},
-    {"no-timings", 0, nullptr, Id::NoTimings,
+    {"no-timings", nullptr, Id::NoTimings, 0,
      "leave the times out of the report, so that reports of\n"
      "two runs compare:  internstat --no-timings words\n"},
-    {"zero-terminated", 'z', nullptr, Id::Zero,
+    {"zero-terminated", nullptr, Id::Zero, 'z',
      "lines end at a NUL byte, in and out (find -print0,\n"
      "sort -z), so keys may hold LFs\n"},
-    {"crlf", 0, nullptr, Id::Crlf, "drop a CR that ends a line (else it is part of the key)\n"},
-    {"skip-bad", 0, nullptr, Id::SkipBad,
+    {"crlf", nullptr, Id::Crlf, 0, "drop a CR that ends a line (else it is part of the key)\n"},
+    {"skip-bad", nullptr, Id::SkipBad, 0,
      "skip lines holding a NUL byte instead of failing; the\n"
      "report counts them, and standard error says how many\n"},
-    {"sample", 0, nullptr, Id::Sample, "read the built-in sample key set instead of FILEs\n"},
-    {"help", 'h', nullptr, Id::Help, "print this help\n"},
-    {"version", 0, nullptr, Id::Version, "print the version\n"},
+    {"sample", nullptr, Id::Sample, 0, "read the built-in sample key set instead of FILEs\n"},
+    {"help", nullptr, Id::Help, 'h', "print this help\n"},
+    {"version", nullptr, Id::Version, 0, "print the version\n"},
 };
 
 constexpr const char *kUsageHead =

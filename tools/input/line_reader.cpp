@@ -40,9 +40,8 @@ char *LineReader::allocate(size_t capacity) const {
     return static_cast<char *>(allocation_.allocate(capacity + 1 + ByteScan::kPadding));
 }
 
-// Makes the buffer hold `capacity` bytes, the bytes read kept (there must
-// be no more than that).  Returns false when out of memory, the buffer as
-// it was.
+// Makes the buffer hold `capacity` bytes, more than it does, the bytes
+// read kept.  Returns false when out of memory, the buffer as it was.
 bool LineReader::resizeBuffer(size_t capacity) {
     if (capacity > SIZE_MAX - 1 - ByteScan::kPadding) return false;
     void *const resized = allocation_.resize(buffer_, capacity + 1 + ByteScan::kPadding);
@@ -134,8 +133,8 @@ size_t LineReader::next(Line *lines, size_t capacity) {
 }
 
 // Moves the unfinished record to the front of the buffer, doubling the
-// buffer when the record fills it and taking it back to one chunk once no
-// long record is left, and reads after it.  Returns false on a failure.
+// buffer when the record fills it, and reads after it.  Returns false on a
+// failure.
 bool LineReader::refill() {
     const size_t unread = end_ - begin_;
     const bool nulInUnread = nul_ < end_;
@@ -145,10 +144,8 @@ bool LineReader::refill() {
             error_ = ENOMEM;
             return false;
         }
-    } else {
-        if (begin_ != 0) std::memmove(buffer_, buffer_ + begin_, unread);
-        // A shrink that fails leaves the larger buffer, which works as well.
-        if (capacity_ > chunkSize_ && unread < chunkSize_) resizeBuffer(chunkSize_);
+    } else if (begin_ != 0) {
+        std::memmove(buffer_, buffer_ + begin_, unread);
     }
     nul_ -= begin_;
     begin_ = 0;

@@ -6,15 +6,15 @@
 // records of `find -print0` and `sort -z`.  A record cut by the end of the
 // buffer is moved to its front and completed by the next read; a record
 // longer than the buffer doubles it, in place where the system can (the
-// allocation hook's resize), and the buffer goes back to one chunk once
-// such a record is done.  So memory is one chunk plus the longest record,
-// whatever the input's size, and the input is read until the source
-// reports its end, whatever size the file claims (files under /proc
-// report 0).
+// allocation hook's resize).  So memory is one chunk plus the longest
+// record, whatever the input's size, and the input is read until the
+// source reports its end, whatever size the file claims (files under
+// /proc report 0).
 //
 // A record longer than a chunk comes first in its batch, at the start of
 // its buffer, and the caller may keep that buffer (keepBuffer) instead of
-// copying the record: a long line is then held once.
+// copying the record: a long line is then held once, and the reader goes
+// on in a new buffer of one chunk.
 //
 // The buffer is padded: at least 8 bytes are readable from the start of
 // every record handed out (key/key_hash.h reads a short line in one word),
