@@ -31,8 +31,9 @@ using counting::Stage;
 
 constexpr size_t kBatch = 256;
 
-// Room for the keys of one batch that are not their line as read: built
-// from fields, folded, or copied out with a NUL for the module's table.
+// Room for the keys of one batch that do not lie in their line as read:
+// built from fields, or copied out, folded and NUL-terminated, for the
+// module's table beside a counting mode.
 // Its bytes do not move while a batch is keyed, and zero bytes follow the
 // last key: a head is read in one word, and the module's hash kernels read
 // the aligned blocks that hold a key and its NUL.
