@@ -5,10 +5,10 @@
 //
 // The stages, each a folder: the inputs are read in chunks to their end
 // (input/); each line's key, the same in every mode, is chosen and hashed
-// (key/) and counted by the line loop (intern_lines.h).  The report and --json intern the lines in
-// the module's table, whose layout they show (table/); --unique, --count
-// and --top count in a table whose hash no input can be chosen against
-// (count/).  Then the output (output/): the report as text or JSON, the
+// (key/) and counted by the line loop (intern_lines.h).  The report and
+// --json intern the keys in the module's table, whose layout they show
+// (table/); --unique, --count and --top count in a table whose hash no
+// input can be chosen against (count/).  Then the output (output/): the report as text or JSON, the
 // picture, or the listing.  --unique writes each new line as it is
 // entered and flushes before any read that may wait; the report, --count
 // and --top are written once the input is complete.  A file that cannot

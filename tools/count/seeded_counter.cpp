@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-
 namespace {
 
 constexpr uint32_t kFirstSlotCount = 1024;

@@ -75,7 +75,8 @@ public:
     };
 
     // Counts one occurrence of `key` (`length` bytes, no NUL among them),
-    // with `hash` its hashOf() and `head` its headOf(), folded when folding.  The key needs to live only during the call.  A new key
+    // with `hash` its hashOf() and `head` its headOf(), folded when
+    // folding.  The key needs to live only during the call.  A new key
     // keeps `kept`: a copy of its line, or, when lasting, the line itself.
     // Returns New, Again, or OutOfMemory when a new key could not be stored
     // (a line of 4 GiB or more counts as such); the counter is then as
