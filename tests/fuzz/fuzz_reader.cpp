@@ -786,11 +786,13 @@ Options parsed(std::vector<std::string> args, bool utf8Text) {
 // (71 stands for every field past 70).
 bool modelList(const std::string &text, std::vector<bool> &holds) {
     holds.assign(72, false);
+    // A field number: digits, leading zeros too, from 1 to UINT_MAX.
     const auto number = [](const std::string &digits, unsigned &value) {
-        if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        const unsigned long long n = std::stoull(digits);
-        if (n == 0 || n > UINT_MAX) return false;
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        const size_t first = digits.find_first_not_of('0');
+        if (first == std::string::npos || digits.size() - first > 10) return false;
+        const unsigned long long n = std::stoull(digits.substr(first));
+        if (n > UINT_MAX) return false;
         value = static_cast<unsigned>(n);
         return true;
     };

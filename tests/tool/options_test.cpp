@@ -69,6 +69,7 @@ const Parsed kParsed[] = {
     {{"-f", "5-,2-3,1"}, [](Options &o) { o.key.fields = {{1, 3}, {5, FieldRange::kToTheEnd}}; }},
     {{"-f", "-2,4-4,2-3"}, [](Options &o) { o.key.fields = {{1, 4}}; }},
     {{"-f", "2,3-,1-9"}, [](Options &o) { o.key.fields = {{1, FieldRange::kToTheEnd}}; }},
+    {{"-f", "0002,0000000004294967295"}, [](Options &o) { o.key.fields = {{2, 2}, {UINT_MAX, UINT_MAX}}; }},
     {{"-f1", "-F", " "}, [](Options &o) { o.key.fields = {{1, 1}}; o.key.delimiter = ' '; o.key.blanks = true; }},
     {{"-f1", "-F", "\\040"}, [](Options &o) { o.key.fields = {{1, 1}}; o.key.delimiter = ' '; o.key.blanks = true; }},
     {{"-f1", "-F\\t"}, [](Options &o) { o.key.fields = {{1, 1}}; }},
@@ -153,6 +154,7 @@ const Refused kRefused[] = {
     {{"-f", "-"}, "-f" + kFieldList + "'-'"},
     {{"-f", "1-2-3"}, "-f" + kFieldList + "'1-2-3'"},
     {{"-f", "1,"}, "-f" + kFieldList + "'1,'"},
+    {{"-f", "00"}, "-f" + kFieldList + "'00'"},
     // A backslash shows as typed in -F's messages.
     {{"-f1", "-F", "ab"}, "-F" + kDelimiter + "'ab'"},
     {{"-f1", "--delimiter="}, "--delimiter" + kDelimiter + "''"},
