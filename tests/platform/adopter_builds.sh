@@ -177,35 +177,42 @@ suite_without_sse() {
 }
 
 # Private copies.  Plugins that each compile the module in as the README's
-# recipe for it says (its block private.mk, the flags of hashtab.cpp there
-# used for both files), loaded into one program with RTLD_GLOBAL: each must
+# recipe for it says (its block private.mk: CXXFLAGS for the module, CFLAGS
+# for the plugin), loaded into one program with RTLD_GLOBAL: each must
 # export privatePluginRun alone, no name of the module's, and each one's
 # calls must reach its own copy (tests/adopter/private_plugin.c checks).
 # The copies differ, as two versions would: GCC's with the load-time
 # choice, clang's with the portable kernel pinned, and clang's with the
-# load-time choice, made by assembly there.  Last, as the control, two
+# load-time choice, made by assembly there, and ZEL_HASHTAB_API defined as
+# the hidden visibility attribute instead.  Last, as the control, two
 # plugins built with the module's default ZEL_HASHTAB_API: the second one's
 # calls reach the first one's copy, which the host must see.
 private_copies() {
-  local dir=$out/private recipe plugins=() name cc kernel got exported
+  local dir=$out/private cflags cxxflags plugins=() name cc kernel got exported
   rm -rf "$dir" && mkdir -p "$dir"
   cmake -DREADME=README.md -DBLOCK=private.mk -DOUT="$dir/private.mk" -P tests/readme_block.cmake
-  recipe=$(sed -n 's/^CXXFLAGS += //p' "$dir/private.mk")
-  [[ -n $recipe ]] || { echo "private.mk: no CXXFLAGS line"; return 1; }
-  # build_plugin NAME COMPILER FLAGS...: dir/NAME.so from the module and
-  # the plugin, both compiled with FLAGS.
+  cflags=$(sed -n 's/^CFLAGS += //p' "$dir/private.mk")
+  cxxflags=$(sed -n 's/^CXXFLAGS += //p' "$dir/private.mk")
+  [[ -n $cflags && -n $cxxflags ]] || { echo "private.mk: no CFLAGS or no CXXFLAGS line"; return 1; }
+  # build_plugin NAME COMPILER CFLAGS CXXFLAGS: dir/NAME.so from the
+  # plugin, compiled with CFLAGS, and the module, with CXXFLAGS.
   build_plugin() {
     local name=$1 cc=$2 cxx=clang++
-    shift 2
     [[ $cc == gcc ]] && cxx=g++
-    { $cxx -O1 "$@" -fno-exceptions -fno-rtti -Isrc -c src/hashtab.cpp -o "$dir/$name-hashtab.o" &&
-      $cc -O1 -Wall -Wextra -Wpedantic -Werror "$@" -Isrc -c tests/adopter/private_plugin.c -o "$dir/$name.o" &&
+    # shellcheck disable=SC2086  # flags are words
+    { $cxx -O1 $4 -fno-exceptions -fno-rtti -Isrc -c src/hashtab.cpp -o "$dir/$name-hashtab.o" &&
+      $cc -O1 -Wall -Wextra -Wpedantic -Werror $3 -Isrc -c tests/adopter/private_plugin.c -o "$dir/$name.o" &&
       $cc -shared "$dir/$name.o" "$dir/$name-hashtab.o" -o "$dir/$name.so"; } >>"$dir/build.log" 2>&1 ||
       { cat "$dir/build.log"; echo "private copies: $name failed to build"; return 1; }
   }
-  while read -r name cc kernel; do
-    # shellcheck disable=SC2086  # the recipe's flags are words
-    build_plugin "$name" "$cc" $recipe -DZEL_HASHTAB_KERNEL="$kernel" || return 1
+  # The other way the README gives, for the third plugin: the attribute.
+  local hidden='-fPIC -DZEL_HASHTAB_API=__attribute__((visibility("hidden")))'
+  while read -r name cc kernel api; do
+    if [[ $api == attribute ]]; then
+      build_plugin "$name" "$cc" "$hidden" "$hidden -DZEL_HASHTAB_KERNEL=$kernel" || return 1
+    else
+      build_plugin "$name" "$cc" "$cflags" "$cxxflags -DZEL_HASHTAB_KERNEL=$kernel" || return 1
+    fi
     exported=$(nm -D --defined-only "$dir/$name.so" | awk '{ print $3 }' | xargs)
     [[ $exported == privatePluginRun ]] ||
       { echo "private copies: $name.so exports [$exported], expected [privatePluginRun]"; return 1; }
@@ -218,18 +225,18 @@ private_copies() {
     echo "private copies: $name.so exports privatePluginRun alone; its copy's kernel is $got"
     plugins+=("$dir/$name.so")
   done <<'PLUGINS'
-gcc-load       gcc   ZEL_HASHTAB_KERNEL_AUTO
-clang-portable clang ZEL_HASHTAB_KERNEL_PORTABLE
-clang-load     clang ZEL_HASHTAB_KERNEL_AUTO
+gcc-load       gcc   ZEL_HASHTAB_KERNEL_AUTO     recipe
+clang-portable clang ZEL_HASHTAB_KERNEL_PORTABLE recipe
+clang-load     clang ZEL_HASHTAB_KERNEL_AUTO     attribute
 PLUGINS
   gcc -O1 -Wall -Wextra -Wpedantic -Werror tests/adopter/private_host.c -ldl -o "$dir/host" >>"$dir/build.log" 2>&1 ||
     { cat "$dir/build.log"; return 1; }
   "$dir/host" "${plugins[@]}" >"$dir/run.log" 2>&1 || { cat "$dir/run.log"; echo "private copies: a plugin reached another copy"; return 1; }
   echo "private copies: loaded together with RTLD_GLOBAL, each plugin's calls reach its own copy"
   # The control, with the module's default ZEL_HASHTAB_API.
-  build_plugin exported-gcc gcc -fPIC -fvisibility=hidden &&
-    build_plugin exported-clang clang -fPIC -fvisibility=hidden -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_PORTABLE ||
-    return 1
+  build_plugin exported-gcc gcc -fPIC "-fPIC -fvisibility=hidden" &&
+    build_plugin exported-clang clang -fPIC \
+      "-fPIC -fvisibility=hidden -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_PORTABLE" || return 1
   if "$dir/host" "$dir/exported-gcc.so" "$dir/exported-clang.so" >"$dir/control.log" 2>&1 ||
      ! grep -q 'exported-clang.so: zelHashTableInit reaches another' "$dir/control.log"; then
     cat "$dir/control.log"
