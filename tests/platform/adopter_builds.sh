@@ -56,7 +56,7 @@ no-sse-clang | clang | -mno-sse                                          |      
 general-regs-gcc | gcc | -mgeneral-regs-only                             |             | portable | the same with no vector or floating-point register (GCC only: clang fails in the C++ headers, on long double)
 cfi-clang    | clang | -flto -fvisibility=hidden -fsanitize=cfi          |             | load | an indirect call through a pointer of another type (CFI stops the program); the load-time choice with the resolvers in jump tables
 cfi-dso-clang | clang | -flto -fvisibility=hidden -fsanitize=cfi -fsanitize-cfi-cross-dso |    | load | the resolvers renamed by cross-DSO CFI, under the names given in the assembly of the indirect functions (no link)
-cfi-dso-shared-clang | clang | -flto -fvisibility=hidden -fsanitize=cfi -fsanitize-cfi-cross-dso -fPIC | -shared | load | the same in a shared object (resolvers undefined when it loads)
+cfi-dso-shared-clang | clang | -flto -fvisibility=hidden -fsanitize=cfi -fsanitize-cfi-cross-dso -fPIC | -shared | load | the same in a shared object (it links with the resolvers undefined, and no program links with it)
 '
 
 # Sanitizer reports end the program with status 66.
