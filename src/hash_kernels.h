@@ -66,7 +66,9 @@
 //     under ThreadSanitizer, MemorySanitizer
 //     or DataFlowSanitizer, and 32-bit x86
 //     built for SSE2
-//   everything else                            portable        at compile time
+//   everything else, x86-64 built without      portable        at compile time
+//     SSE2 included (-mno-sse2, -mno-sse,
+//     -mgeneral-regs-only)
 //
 // A load-time choice needs a loader that applies IRELATIVE relocations to a
 // resolver it calls once, which glibc's and FreeBSD's do, in shared and in
@@ -93,7 +95,8 @@
 // are glibc's (an object built with glibc's headers and linked into a musl
 // program), and for the tests, which run each kernel through the module.
 // A kernel the target cannot build is an error: SSE2 needs x86 with SSE2,
-// AVX2 a build that targets AVX2.
+// AVX2 a build that targets AVX2.  So is any other value, a misspelt name
+// included.
 //
 // The macros below are always defined, as 0 or 1, so that builds with
 // -Wundef stay clean:
@@ -130,13 +133,16 @@
 // by GCC and Clang, which can compile single functions for AVX2
 // (target("avx2")) and test the processor with inline assembly.  In MSVC
 // mode clang's <immintrin.h> declares the AVX2 intrinsics only for builds
-// that target AVX2, so clang-cl needs __AVX2__.
+// that target AVX2, so clang-cl needs __AVX2__.  An x86-64 build without
+// SSE2 (-mno-sse2, -mno-sse, -mgeneral-regs-only: firmware and kernel-style
+// code) gets neither vector kernel: the AVX2 kernel shares the SSE2 one's
+// masks, and the load-time choice is between the two.
 #if defined(__AVX2__)
 #define ZEL_HASH_AVX2_TARGETED 1
 #else
 #define ZEL_HASH_AVX2_TARGETED 0
 #endif
-#if ZEL_HASH_GNU && defined(__x86_64__) && !defined(_MSC_VER)
+#if ZEL_HASH_GNU && defined(__x86_64__) && !defined(_MSC_VER) && ZEL_HASH_HAVE_SSE2
 #define ZEL_HASH_CAN_TEST_AVX2 1
 #else
 #define ZEL_HASH_CAN_TEST_AVX2 0
@@ -156,6 +162,28 @@
 #if !defined(ZEL_HASHTAB_KERNEL)
 #define ZEL_HASHTAB_KERNEL ZEL_HASHTAB_KERNEL_AUTO
 #endif
+
+// #if reads a name that is not a macro as 0, ZEL_HASHTAB_KERNEL_AUTO, so a
+// misspelt setting (ZEL_HASHTAB_KERNEL_SSE3, ZEL_HASHTAB_KERNEL_sse2)
+// would quietly mean automatic.  The setting's expansion is pasted onto
+// ZEL_HASH_KNOWN_KERNEL_ instead: only the four numbers, which the valid
+// names expand to, make a defined name.  (The outer macro expands the
+// setting before the inner one pastes it.)
+#define ZEL_HASH_KNOWN_KERNEL_0 1
+#define ZEL_HASH_KNOWN_KERNEL_1 1
+#define ZEL_HASH_KNOWN_KERNEL_2 1
+#define ZEL_HASH_KNOWN_KERNEL_3 1
+#define ZEL_HASH_PASTE(a, b) a##b
+#define ZEL_HASH_EXPAND_AND_PASTE(a, b) ZEL_HASH_PASTE(a, b)
+#if !ZEL_HASH_EXPAND_AND_PASTE(ZEL_HASH_KNOWN_KERNEL_, ZEL_HASHTAB_KERNEL)
+#error "hashtab: ZEL_HASHTAB_KERNEL must be ZEL_HASHTAB_KERNEL_AUTO, ZEL_HASHTAB_KERNEL_PORTABLE, ZEL_HASHTAB_KERNEL_SSE2 or ZEL_HASHTAB_KERNEL_AVX2 (or 0, 1, 2, 3)"
+#endif
+#undef ZEL_HASH_EXPAND_AND_PASTE
+#undef ZEL_HASH_PASTE
+#undef ZEL_HASH_KNOWN_KERNEL_0
+#undef ZEL_HASH_KNOWN_KERNEL_1
+#undef ZEL_HASH_KNOWN_KERNEL_2
+#undef ZEL_HASH_KNOWN_KERNEL_3
 
 // The sanitizers that instrument even a function excluded from them, and
 // DataFlowSanitizer, which renames the indirect functions' uses but not
@@ -195,8 +223,6 @@
 #error "hashtab: ZEL_HASHTAB_KERNEL_AVX2 needs a build for AVX2 (-mavx2, -march=x86-64-v3, /arch:AVX2)"
 #endif
 #define ZEL_HASH_FIXED_KERNEL zel_hash::hashAvx2
-#elif ZEL_HASHTAB_KERNEL != ZEL_HASHTAB_KERNEL_AUTO
-#error "hashtab: ZEL_HASHTAB_KERNEL is not one of ZEL_HASHTAB_KERNEL_AUTO, _PORTABLE, _SSE2, _AVX2"
 #elif ZEL_HASH_AVX2_TARGETED
 #define ZEL_HASH_FIXED_KERNEL zel_hash::hashAvx2
 #elif ZEL_HASH_HAVE_SSE2

@@ -261,19 +261,25 @@ __attribute__((flatten, target("avx2"))) int internAvx2(zelHashTable *table, con
 
 // The resolvers run when the program is loaded, before anything else is
 // set up, so they are compiled as hash_kernels.h says such code must be.
-// Their assembler names are what the definitions of the indirect functions
-// below name.
+// The definitions of the indirect functions below name them
+// zel_hashtab_resolve_slot and zel_hashtab_resolve_intern: with GCC these
+// are their assembler names, with Clang names given to them further down.
 using SlotFunction = zelHashEntry **(const zelHashTable *, const char *);
 using InternFunction = int(zelHashTable *, const char *, void *);
+#if defined(__clang__)
+#define ZEL_RESOLVER_NAME(name)
+#else
+#define ZEL_RESOLVER_NAME(name) __asm__(name)
+#endif
 
 ZEL_HASH_RUNS_AT_LOAD __attribute__((used)) SlotFunction *resolveSlot()
-    __asm__("zel_hashtab_resolve_slot");
+    ZEL_RESOLVER_NAME("zel_hashtab_resolve_slot");
 SlotFunction *resolveSlot() {
     return zel_hash::forThisProcessor<SlotFunction *>(slotAvx2, slotWith<zel_hash::hashSse2>);
 }
 
 ZEL_HASH_RUNS_AT_LOAD __attribute__((used)) InternFunction *resolveIntern()
-    __asm__("zel_hashtab_resolve_intern");
+    ZEL_RESOLVER_NAME("zel_hashtab_resolve_intern");
 InternFunction *resolveIntern() {
     return zel_hash::forThisProcessor<InternFunction *>(internAvx2, internWith<zel_hash::hashSse2>);
 }
@@ -300,6 +306,22 @@ __asm__(".type zel_hashtab_slot_for_cpu, %gnu_indirect_function\n\t"
         ".type zel_hashtab_intern_for_cpu, %gnu_indirect_function\n\t"
         ".set zel_hashtab_intern_for_cpu, zel_hashtab_resolve_intern");
 namespace {
+// The resolvers' names for the assembly above, given through operands
+// rather than as assembler names.  Control-flow integrity (-fsanitize=cfi,
+// -fsanitize-cfi-cross-dso above all) renames every function whose address
+// it may check, the resolvers too, to NAME.cfi, and gives NAME to an entry
+// of its jump table (a jump to the function), which it drops at link time
+// when nothing it can see refers to it; the assembly above it cannot see,
+// and the link fails.  An operand it sees and rewrites, so these names end
+// at the resolvers or at their jump-table entries, which jump to them.
+// (Cross-DSO CFI predefines no macro, so the build cannot choose at
+// compile time there instead, as it does under ThreadSanitizer.)  Never
+// called: `used` keeps it.
+__attribute__((used)) void nameTheResolvers() {
+    __asm__(".set zel_hashtab_resolve_slot, %c0\n\t.set zel_hashtab_resolve_intern, %c1"
+            :
+            : "s"(resolveSlot), "s"(resolveIntern));
+}
 #else
 zelHashEntry **zel_hashtab_slot_for_cpu(const zelHashTable *table, const char *key)
     __attribute__((ifunc("zel_hashtab_resolve_slot")));

@@ -79,16 +79,27 @@
 #define HASHTAB_VERSION \
     (HASHTAB_VERSION_MAJOR * 10000 + HASHTAB_VERSION_MINOR * 100 + HASHTAB_VERSION_PATCH)
 
-#if defined(_WIN32) && defined(ZEL_HASHTAB_SHARED)
-#  if defined(ZEL_HASHTAB_BUILDING)
-#    define ZEL_HASHTAB_API __declspec(dllexport)
+/*
+ * The four functions' linkage.  The library exports them (on Windows a DLL
+ * marks them dllexport, and its users dllimport).  A caller that compiles
+ * hashtab.cpp into a shared object or plugin of its own and wants them
+ * private to it defines ZEL_HASHTAB_API itself, for hashtab.cpp and every
+ * file that includes this header: empty, with -fvisibility=hidden, or as
+ * __attribute__((visibility("hidden"))).  Nothing else the module defines
+ * has external linkage, so nothing of it is then exported.
+ */
+#if !defined(ZEL_HASHTAB_API)
+#  if defined(_WIN32) && defined(ZEL_HASHTAB_SHARED)
+#    if defined(ZEL_HASHTAB_BUILDING)
+#      define ZEL_HASHTAB_API __declspec(dllexport)
+#    else
+#      define ZEL_HASHTAB_API __declspec(dllimport)
+#    endif
+#  elif defined(__GNUC__)
+#    define ZEL_HASHTAB_API __attribute__((visibility("default")))
 #  else
-#    define ZEL_HASHTAB_API __declspec(dllimport)
+#    define ZEL_HASHTAB_API
 #  endif
-#elif defined(__GNUC__)
-#  define ZEL_HASHTAB_API __attribute__((visibility("default")))
-#else
-#  define ZEL_HASHTAB_API
 #endif
 
 #ifdef __cplusplus

@@ -4,6 +4,10 @@
 // start right beside a page that may not be read; and the choice of kernel.
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -97,6 +101,23 @@ TEST_F(GuardedPage, KeyStartingAtThePageStartIsReadOnlyInsideThePage) {
 TEST(KernelChoice, ProcessorTestAgreesWithTheCompilerRuntime) {
     __builtin_cpu_init();
     EXPECT_EQ(zel_hash::cpuHasAvx2(), __builtin_cpu_supports("avx2") != 0);
+}
+
+// CPUID leaf 7 has sub-leaves, chosen by ECX, and AVX2 is a bit of
+// sub-leaf 0, so the processor test must set ECX itself.  Here it runs
+// with ECX holding a sub-leaf that no processor has, which reads as
+// zeros: a call's fourth argument travels in RCX (on Windows its first),
+// and a call through a volatile pointer must pass it.
+unsigned leafSevenEbx(unsigned /* RCX on Windows */, unsigned, unsigned, unsigned /* RCX */) {
+    return zel_hash::cpuid(7).ebx;
+}
+TEST(KernelChoice, ProcessorTestReadsLeafSevenAtSubLeafZeroWhateverEcxHolds) {
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid_max(0, nullptr) < 7) GTEST_SKIP() << "this processor has no CPUID leaf 7";
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    constexpr unsigned kNoSuchSubLeaf = 0xFFFFFFFFu;
+    unsigned (*volatile withEcx)(unsigned, unsigned, unsigned, unsigned) = leafSevenEbx;
+    EXPECT_EQ(withEcx(kNoSuchSubLeaf, 0, 0, kNoSuchSubLeaf), ebx);
 }
 #endif
 

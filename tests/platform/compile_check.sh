@@ -123,4 +123,28 @@ for triple in x86_64-linux-gnu i686-linux-gnu arm-linux-gnueabihf powerpc-linux-
     "${module_definitions[@]/#/-D}" -Isrc -c src/hashtab.cpp -o "$out/gcc-$triple.o"
 done
 echo "GCC for seven Linux targets: no warning with -Wundef"
+
+# Settings that must stop the build, each with the #error that says why:
+# a kernel name that is not one (misspelt, lower case, a number out of
+# range, nothing), and a vector kernel asked of an x86-64 build without
+# SSE2, whose own kernel is the portable one.  #error fires while the
+# preprocessor runs, so -E is enough.
+unknown='ZEL_HASHTAB_KERNEL must be ZEL_HASHTAB_KERNEL_AUTO, ZEL_HASHTAB_KERNEL_PORTABLE, ZEL_HASHTAB_KERNEL_SSE2 or ZEL_HASHTAB_KERNEL_AVX2'
+while IFS='|' read -r flags message; do
+  # shellcheck disable=SC2086  # flags are words
+  if x86_64-linux-gnu-g++ -std=c++11 -E $flags -Isrc src/hashtab.cpp -o /dev/null >"$out/refused.log" 2>&1; then
+    echo "the module builds with $flags; it must stop with: $message" >&2; exit 1
+  fi
+  grep -qF -- "$message" "$out/refused.log" ||
+    { cat "$out/refused.log"; echo "with $flags the build stops, but not with: $message" >&2; exit 1; }
+done <<SETTINGS
+-DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_SSE3|$unknown
+-DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_sse2|$unknown
+-DZEL_HASHTAB_KERNEL=7|$unknown
+-DZEL_HASHTAB_KERNEL=|$unknown
+-mno-sse2 -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_SSE2|ZEL_HASHTAB_KERNEL_SSE2 needs an x86 target with SSE2
+-mgeneral-regs-only -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_SSE2|ZEL_HASHTAB_KERNEL_SSE2 needs an x86 target with SSE2
+-mno-sse -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_AVX2|ZEL_HASHTAB_KERNEL_AVX2 needs a build for AVX2
+SETTINGS
+echo "wrong kernel settings stop the build with their #error"
 echo "compile checks: macOS, FreeBSD and Windows (MSVC) objects are clean"
