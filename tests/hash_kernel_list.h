@@ -6,6 +6,7 @@
 #define ZEL_TESTS_HASH_KERNEL_LIST_H
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "hash_kernels.h"
@@ -33,7 +34,13 @@ inline std::vector<HashKernel> hashKernels() {
 #elif ZEL_TESTS_PINNED_KERNEL == ZEL_HASHTAB_KERNEL_SSE2 && ZEL_HASH_HAVE_SSE2
     return {{"sse2", zel_hash::hashSse2}};
 #else
-    std::vector<HashKernel> kernels = {{"portable", zel_hash::hashPortable}};
+    // The portable kernel also on the word size this target does not use.
+    using OtherWord =
+        std::conditional<sizeof(zel_hash::PortableWord) == 8, uint32_t, uint64_t>::type;
+    std::vector<HashKernel> kernels = {
+        {"portable", zel_hash::hashPortable},
+        {sizeof(OtherWord) == 4 ? "portable on 4-byte words" : "portable on 8-byte words",
+         zel_hash::hashWords<OtherWord>}};
 #if ZEL_HASH_HAVE_SSE2
     kernels.push_back({"sse2", zel_hash::hashSse2});
 #endif
