@@ -62,7 +62,10 @@
 //     up.  The bytes from the NUL on are cleared by an AND before they
 //     reach the sum.
 // So valgrind 3.19 behaves; the matrix's valgrind step runs the suite under
-// memcheck on every kernel, and on 32-bit x86.
+// memcheck on every kernel, and on 32-bit x86.  valgrind's race detectors,
+// helgrind and DRD, cannot be told to look away either, and see the bytes
+// around the key that another thread writes: under them the module hashes
+// with a kernel that reads only the key's bytes (underHelgrindOrDrd below).
 //
 // Three kernels give identical results: a portable kernel of 8-byte words
 // (4-byte words on 32-bit targets) for every target; an SSE2 kernel of
@@ -493,6 +496,19 @@ ZEL_READS_AROUND_KEY
 static inline uint32_t hashPortable(const char *key) { return hashWords<PortableWord>(key); }
 
 // ---------------------------------------------------------------------------
+// Key-bytes kernel: byte by byte, reading the key's bytes and its NUL and
+// nothing else.  The module hashes with it only where valgrind's race
+// detectors watch the program (see underHelgrindOrDrd below), which cannot
+// be told, as ThreadSanitizer is, that the other kernels' reads around the
+// key change no result.
+static inline uint32_t hashKeyBytes(const char *key) {
+    uint32_t h = 0;
+    for (const auto *p = reinterpret_cast<const unsigned char *>(key); *p != 0; ++p)
+        h = h * 31u + *p;
+    return h;
+}
+
+// ---------------------------------------------------------------------------
 // SSE2 kernel: aligned 16-byte blocks.
 
 #if ZEL_HASH_HAVE_SSE2
@@ -673,23 +689,82 @@ ZEL_HASH_RUNS_AT_LOAD static inline bool cpuHasAvx2() {
 
 #endif  // ZEL_HASH_CAN_TEST_AVX2
 
+// Whether valgrind's helgrind or DRD runs the program.  Both report the
+// other kernels' reads of the bytes around a key as races with whatever
+// another thread writes there, and neither can be told to ignore a
+// function's reads (helgrind has no such request; a suppression matches
+// only the stack of the access seen second, which is the writer's when the
+// write comes after the read).  So under them the module hashes with
+// hashKeyBytes; under memcheck, and natively, with the kernels chosen as
+// above.
+//
+// The test is a valgrind client request: a fixed sequence of instructions
+// that does nothing on a processor, leaving the default result (1) in EDX
+// or RDX, and that valgrind replaces by a call of the running tool with the
+// arguments at EAX or RAX.  The request is helgrind's "clean the memory of
+// 0 bytes", which DRD serves too: both set the result to 0, memcheck and
+// the other tools leave it.  The instructions are those of valgrind.h,
+// carried here so that a build need not have valgrind's headers, for the
+// targets on which the matrix runs valgrind: x86-64 and 32-bit x86, Linux
+// and FreeBSD.  Elsewhere the test is false and compiled out.  Natively it
+// costs four rotates of a scratch register, an exchange of EBX with
+// itself, a load of the arguments' address and a branch; it reads and
+// writes no other memory and calls nothing, so the resolvers may make it.
+#if ZEL_HASH_GNU && (defined(__linux__) || defined(__FreeBSD__)) && \
+    ((defined(__x86_64__) && defined(__LP64__)) || defined(__i386__))
+#define ZEL_HASH_ASKS_VALGRIND 1
+#else
+#define ZEL_HASH_ASKS_VALGRIND 0
+#endif
+#if ZEL_HASH_CAN_TEST_AVX2
+#define ZEL_HASH_RESOLVER_SAFE ZEL_HASH_RUNS_AT_LOAD
+#else
+#define ZEL_HASH_RESOLVER_SAFE
+#endif
+ZEL_HASH_RESOLVER_SAFE static inline bool underHelgrindOrDrd() {
+#if ZEL_HASH_ASKS_VALGRIND
+    // The request's code ('H' << 24 | 'G' << 16) and its five arguments:
+    // the address 0 and the length 0.
+    static const uintptr_t kCleanNoMemory[6] = {0x48470000u, 0, 0, 0, 0, 0};
+    uintptr_t result = 1, scratch = 0;
+#if defined(__x86_64__)
+    __asm__("rolq $3, %%rdi\n\trolq $13, %%rdi\n\trolq $61, %%rdi\n\trolq $51, %%rdi\n\t"
+            "xchgq %%rbx, %%rbx"
+#else
+    __asm__("roll $3, %%edi\n\troll $13, %%edi\n\troll $29, %%edi\n\troll $19, %%edi\n\t"
+            "xchgl %%ebx, %%ebx"
+#endif
+            : "+d"(result), "+D"(scratch)
+            : "a"(kCleanNoMemory), "m"(kCleanNoMemory)
+            : "cc");
+    return result == 0;
+#else
+    return false;
+#endif
+}
+
 #if ZEL_HASH_CHOOSE_AT_LOAD
-// The choice itself: of the AVX2 and the SSE2 version of something, the
-// one this processor runs.  The module's resolvers call it once each, when
-// the program is loaded.
+// The choice itself: of the AVX2, the SSE2 and the key-bytes version of
+// something, the one for this run: the key-bytes one under helgrind or
+// DRD, else the one this processor runs.  The module's resolvers call it
+// once each, when the program is loaded.
 template <typename Version>
-ZEL_HASH_RUNS_AT_LOAD static inline Version forThisProcessor(Version avx2, Version sse2) {
+ZEL_HASH_RUNS_AT_LOAD static inline Version forThisProcessor(Version avx2, Version sse2,
+                                                              Version keyBytes) {
+    if (underHelgrindOrDrd()) return keyBytes;
     return cpuHasAvx2() ? avx2 : sse2;
 }
 #endif
 
-// The kernel that the module's own choice gives this processor, for a
-// program that hashes keys itself.
+// The kernel that the module's own choice gives this run, for a program
+// that hashes keys itself.  A build with one kernel tests for helgrind and
+// DRD on each call of zelHashSlot and zelHashIntern; such a program calls
+// this once.
 static inline Kernel chosenKernel() {
 #if ZEL_HASH_CHOOSE_AT_LOAD
-    return forThisProcessor<Kernel>(hashAvx2, hashSse2);
+    return forThisProcessor<Kernel>(hashAvx2, hashSse2, hashKeyBytes);
 #else
-    return ZEL_HASH_FIXED_KERNEL;
+    return underHelgrindOrDrd() ? hashKeyBytes : ZEL_HASH_FIXED_KERNEL;
 #endif
 }
 

@@ -275,13 +275,15 @@ using InternFunction = int(zelHashTable *, const char *, void *);
 ZEL_HASH_RUNS_AT_LOAD __attribute__((used)) SlotFunction *resolveSlot()
     ZEL_RESOLVER_NAME("zel_hashtab_resolve_slot");
 SlotFunction *resolveSlot() {
-    return zel_hash::forThisProcessor<SlotFunction *>(slotAvx2, slotWith<zel_hash::hashSse2>);
+    return zel_hash::forThisProcessor<SlotFunction *>(slotAvx2, slotWith<zel_hash::hashSse2>,
+                                                      slotWith<zel_hash::hashKeyBytes>);
 }
 
 ZEL_HASH_RUNS_AT_LOAD __attribute__((used)) InternFunction *resolveIntern()
     ZEL_RESOLVER_NAME("zel_hashtab_resolve_intern");
 InternFunction *resolveIntern() {
-    return zel_hash::forThisProcessor<InternFunction *>(internAvx2, internWith<zel_hash::hashSse2>);
+    return zel_hash::forThisProcessor<InternFunction *>(internAvx2, internWith<zel_hash::hashSse2>,
+                                                        internWith<zel_hash::hashKeyBytes>);
 }
 
 // The indirect functions, bound to the resolvers' results.  Their symbols
@@ -350,6 +352,7 @@ zelHashEntry **zelHashSlot(const zelHashTable *table, const char *key) {
 #if ZEL_HASH_CHOOSE_AT_LOAD
     return zel_hashtab_slot_for_cpu(table, key);
 #else
+    if (zel_hash::underHelgrindOrDrd()) return slotWith<zel_hash::hashKeyBytes>(table, key);
     return slotWith<ZEL_HASH_FIXED_KERNEL>(table, key);
 #endif
 }
@@ -358,6 +361,8 @@ int zelHashIntern(zelHashTable *table, const char *key, void *value) {
 #if ZEL_HASH_CHOOSE_AT_LOAD
     return zel_hashtab_intern_for_cpu(table, key, value);
 #else
+    if (zel_hash::underHelgrindOrDrd())
+        return internWith<zel_hash::hashKeyBytes>(table, key, value);
     return internWith<ZEL_HASH_FIXED_KERNEL>(table, key, value);
 #endif
 }

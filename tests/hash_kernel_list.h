@@ -34,13 +34,15 @@ inline std::vector<HashKernel> hashKernels() {
 #elif ZEL_TESTS_PINNED_KERNEL == ZEL_HASHTAB_KERNEL_SSE2 && ZEL_HASH_HAVE_SSE2
     return {{"sse2", zel_hash::hashSse2}};
 #else
-    // The portable kernel also on the word size this target does not use.
+    // The portable kernel also on the word size this target does not use,
+    // and the kernel that reads only the key's bytes.
     using OtherWord =
         std::conditional<sizeof(zel_hash::PortableWord) == 8, uint32_t, uint64_t>::type;
     std::vector<HashKernel> kernels = {
         {"portable", zel_hash::hashPortable},
         {sizeof(OtherWord) == 4 ? "portable on 4-byte words" : "portable on 8-byte words",
-         zel_hash::hashWords<OtherWord>}};
+         zel_hash::hashWords<OtherWord>},
+        {"key bytes", zel_hash::hashKeyBytes}};
 #if ZEL_HASH_HAVE_SSE2
     kernels.push_back({"sse2", zel_hash::hashSse2});
 #endif

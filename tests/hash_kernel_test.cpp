@@ -142,6 +142,9 @@ TEST(KernelChoice, ProcessorTestReadsLeafSevenAtSubLeafZeroWhateverEcxHolds) {
 }
 #endif
 
+// The suite runs natively and under memcheck, never under helgrind or DRD,
+// so the kernel chosen is the processor's or the build's own, never the
+// one that reads only the key's bytes.
 #if ZEL_HASH_CHOOSE_AT_LOAD
 // A program that hashes keys itself (internstat) is given the AVX2 kernel
 // exactly where the processor has AVX2, else the SSE2 kernel.
@@ -149,6 +152,11 @@ TEST(KernelChoice, ChosenKernelIsAvx2ExactlyWhereTheProcessorHasIt) {
     const zel_hash::Kernel expected =
         zel_hash::cpuHasAvx2() ? zel_hash::Kernel{zel_hash::hashAvx2} : zel_hash::hashSse2;
     EXPECT_EQ(zel_hash::chosenKernel(), expected);
+}
+#else
+TEST(KernelChoice, ChosenKernelIsTheBuildsOwn) {
+    EXPECT_EQ(zel_hash::chosenKernel(), zel_hash::Kernel{ZEL_HASH_FIXED_KERNEL});
+    EXPECT_FALSE(zel_hash::underHelgrindOrDrd());
 }
 #endif
 
