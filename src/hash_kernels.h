@@ -737,7 +737,8 @@ ZEL_HASH_RESOLVER_SAFE static inline bool underHelgrindOrDrd() {
             : "+d"(result), "+D"(scratch)
             : "a"(kCleanNoMemory), "m"(kCleanNoMemory)
             : "cc");
-    return result == 0;
+    // Rare, so the compiler lays out the other answer's code first.
+    return __builtin_expect(result == 0, 0) != 0;
 #else
     return false;
 #endif
