@@ -6,7 +6,6 @@
 #define ZEL_TESTS_HASH_KERNEL_LIST_H
 
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 #include "hash_kernels.h"
@@ -34,15 +33,15 @@ inline std::vector<HashKernel> hashKernels() {
 #elif ZEL_TESTS_PINNED_KERNEL == ZEL_HASHTAB_KERNEL_SSE2 && ZEL_HASH_HAVE_SSE2
     return {{"sse2", zel_hash::hashSse2}};
 #else
-    // The portable kernel also on the word size this target does not use,
-    // and the kernel that reads only the key's bytes.
-    using OtherWord =
-        std::conditional<sizeof(zel_hash::PortableWord) == 8, uint32_t, uint64_t>::type;
-    std::vector<HashKernel> kernels = {
-        {"portable", zel_hash::hashPortable},
-        {sizeof(OtherWord) == 4 ? "portable on 4-byte words" : "portable on 8-byte words",
-         zel_hash::hashWords<OtherWord>},
-        {"key bytes", zel_hash::hashKeyBytes}};
+    // With the kernel that reads only the key's bytes, and on 64-bit
+    // targets the portable kernel on 4-byte words too, as 32-bit targets
+    // run it.  (Not on 8-byte words on 32-bit targets, where memcheck
+    // reports the second half of a word as an invalid read wherever it
+    // lies past the key's block.)
+    std::vector<HashKernel> kernels = {{"portable", zel_hash::hashPortable},
+                                       {"key bytes", zel_hash::hashKeyBytes}};
+    if (sizeof(zel_hash::PortableWord) == 8)
+        kernels.push_back({"portable on 4-byte words", zel_hash::hashWords<uint32_t>});
 #if ZEL_HASH_HAVE_SSE2
     kernels.push_back({"sse2", zel_hash::hashSse2});
 #endif
