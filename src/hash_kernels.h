@@ -96,7 +96,8 @@
 // A load-time choice needs a loader that applies IRELATIVE relocations to a
 // resolver it calls once, which glibc's and FreeBSD's do, in shared and in
 // static programs alike; musl's, macOS's and Windows' loaders do not, so
-// there the build decides, with no state and no test per call.  A build
+// there the build decides, with no state; a call there tests only whether
+// helgrind or DRD runs the program (underHelgrindOrDrd, below).  A build
 // that already targets AVX2 has nothing left to choose.
 //
 // The resolvers run before anything else in the program is set up: in a

@@ -235,14 +235,18 @@ int internWith(zelHashTable *table, const char *key, void *value) {
 // on to local indirect functions: the dynamic loader (or, in a static
 // program, the C library's start-up code) calls their resolvers once, when
 // the program is loaded, and binds each to its AVX2 or its SSE2 version for
-// good.  A call then costs one more jump through a bound address; nothing is
-// tested per call and the module keeps no state.  The exported functions
+// good (under helgrind or DRD, to the version whose kernel reads only the
+// key's bytes).  A call then costs one more jump through a bound address;
+// nothing is tested per call and the module keeps no state.  The exported functions
 // stay ordinary functions, so their symbols and debug descriptions are those
 // of any function.  The AVX2 versions are compiled for AVX2 as a whole:
 // flatten inlines into them what they call, the kernel included.
 //
 // Everywhere else the build's one kernel is inlined into the exported
-// functions.
+// functions, and beside it the kernel that reads only the key's bytes,
+// which a call takes under helgrind or DRD: the test, a few instructions
+// that call nothing, is made on each call (on x86 with Linux or FreeBSD;
+// elsewhere it is false and compiled out).
 
 #if ZEL_HASH_CHOOSE_AT_LOAD
 
