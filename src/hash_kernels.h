@@ -411,11 +411,11 @@ static inline Word lowBytes(unsigned n) {
 
 // The byte 0x01, or 0x80, in every byte of a word.
 template <typename Word>
-constexpr Word onesInEveryByte() {
+static constexpr Word onesInEveryByte() {
     return static_cast<Word>(~Word{0} / 0xFF);
 }
 template <typename Word>
-constexpr Word highsInEveryByte() {
+static constexpr Word highsInEveryByte() {
     return static_cast<Word>(onesInEveryByte<Word>() << 7);
 }
 
