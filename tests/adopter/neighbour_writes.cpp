@@ -29,11 +29,11 @@
 
 namespace {
 
-// A key of two bytes in a block of its own; `written` is the byte the writer
-// thread writes, just before the key or just after its NUL.
 struct alignas(32) KeyBlock {
     char bytes[32];
 };
+// A key of two bytes in a block of its own, and the byte of the block that
+// the writer thread writes: just before the key or just after its NUL.
 enum Place { kWrittenBefore, kWrittenAfter };
 struct Neighboured {
     KeyBlock block;
