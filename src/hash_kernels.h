@@ -739,7 +739,7 @@ ZEL_HASH_RESOLVER_SAFE static inline bool underHelgrindOrDrd() {
             : "a"(kCleanNoMemory), "m"(kCleanNoMemory)
             : "cc");
     // Rare, so the compiler lays out the other answer's code first.
-    return __builtin_expect(result == 0, 0) != 0;
+    return __builtin_expect(static_cast<long>(result == 0), 0) != 0;
 #else
     return false;
 #endif
