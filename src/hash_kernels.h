@@ -69,7 +69,8 @@
 //
 // Three kernels give identical results: a portable kernel of 8-byte words
 // (4-byte words on 32-bit targets) for every target; an SSE2 kernel of
-// 16-byte blocks; and an AVX2 kernel of 32-byte blocks.  The tests run
+// 16-byte blocks; and an AVX2 kernel of 32-byte blocks.  A fourth, byte by
+// byte, serves valgrind's race detectors (hashKeyBytes).  The tests run
 // each of them against a byte-at-a-time reference.  Their names,
 // hashPortable, hashSse2 and hashAvx2, are matched by
 // tests/platform/compile_check.sh and kernel_blocks.py in the objects'

@@ -237,9 +237,9 @@ int internWith(zelHashTable *table, const char *key, void *value) {
 // the program is loaded, and binds each to its AVX2 or its SSE2 version for
 // good (under helgrind or DRD, to the version whose kernel reads only the
 // key's bytes).  A call then costs one more jump through a bound address;
-// nothing is tested per call and the module keeps no state.  The exported functions
-// stay ordinary functions, so their symbols and debug descriptions are those
-// of any function.  The AVX2 versions are compiled for AVX2 as a whole:
+// nothing is tested per call and the module keeps no state.  The exported
+// functions stay ordinary functions, so their symbols and debug
+// descriptions are those of any function.  The AVX2 versions are compiled for AVX2 as a whole:
 // flatten inlines into them what they call, the kernel included.
 //
 // Everywhere else the build's one kernel is inlined into the exported

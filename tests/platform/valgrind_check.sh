@@ -118,7 +118,8 @@ run module-suite-i686 "${memcheck[@]}" build/valgrind-i686/tests/hashtab_tests -
   "$slowest"
 run hpp-suite "${memcheck[@]}" $tests/hashtab_hpp_tests --gtest_brief=1
 run c-api "${memcheck[@]}" $tests/hashtab_c_api_test
-run fuzz-replay "${memcheck[@]}" $tests/fuzz/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions
+run fuzz-replay "${memcheck[@]}" $tests/fuzz/hashtab_fuzz_replay tests/fuzz/corpus \
+  tests/fuzz/regressions
 run tool-unit-tests "${memcheck[@]}" $tests/tool/internstat_unit_tests --gtest_brief=1
 run reader-replay "${memcheck[@]}" $tests/fuzz/internstat_fuzz_reader_replay \
   tests/fuzz/reader_corpus tests/fuzz/reader_regressions
