@@ -50,13 +50,12 @@ TEST(HashKernels, EveryLengthAtEveryOffsetMatchesTheReference) {
     }
 }
 
-// Keys in heap blocks, as programs hold them: one that ends where its
-// block ends, so the word or block holding its NUL reaches past the heap
-// block, and one after bytes of its block that were never written.  The
-// results alone cannot tell a kernel that uses those bytes from one that
-// masks them; under valgrind's memcheck (the valgrind step) the first
-// makes reports: a load it counts as invalid, or a decision on undefined
-// bytes.
+// Keys in heap blocks, as programs hold them: each ends where its block
+// ends, so the word or block holding its NUL reaches past the block, and
+// most follow bytes of the block that were never written.  The results
+// alone cannot tell a kernel that uses those bytes from one that masks
+// them; under valgrind's memcheck (the valgrind step) the first makes
+// reports: a load it counts as invalid, or a decision on undefined bytes.
 TEST(HashKernels, KeysBesideUnwrittenAndUnallocatedBytesMatchTheReference) {
     for (size_t length = 0; length <= 2 * kOffsets; ++length) {
         for (size_t before : {size_t{0}, size_t{1}, size_t{5}, size_t{31}}) {
