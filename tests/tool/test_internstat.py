@@ -123,7 +123,7 @@ def case_report_judges_the_key_set(binary):
         n = r["distinct"]
         check(abs(ideal["sharedHashGroups"] - n * (n - 1) / 2 ** 33) <= 1e-3 * n * n / 2 ** 33, ideal)
         check(sum(b["count"] for b in ideal["probeHit"]["buckets"]) == n, ideal)
-    check("\n  1 group of keys shares a hash, where a random hash would give 6.98e-10\n"
+    check("\n  1 group of keys shares a hash, where a random hash would give <0.001\n"
           in run(binary, stdin=b"Aa\nBB\nx\n").stdout.decode(), "the shared hash of Aa and BB is not named")
 
 
