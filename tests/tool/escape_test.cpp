@@ -184,6 +184,11 @@ TEST(ListedNames, LongKeysThatShowAlikeShowWhereTheyDiffer) {
           std::string(28, 'h') + "b" + std::string(40, 'z') + std::string(28, 't')},
          {std::string(28, 'h') + "azzzz..." + std::string(28, 't') + " (97 bytes)",
           std::string(28, 'h') + "bzzzz..." + std::string(28, 't') + " (97 bytes)"}},
+        {"stretches that take in all of a long key still end in its length",
+         {std::string(30, 'h') + "a" + std::string(6, 'm') + std::string(28, 't'),
+          std::string(30, 'h') + "b" + std::string(6, 'm') + std::string(28, 't')},
+         {std::string(30, 'h') + "a" + std::string(6, 'm') + std::string(28, 't') + " (65 bytes)",
+          std::string(30, 'h') + "b" + std::string(6, 'm') + std::string(28, 't') + " (65 bytes)"}},
     };
     for (const auto &c : cases) EXPECT_EQ(namesOf(c.keys, kReportCut), c.names) << c.what;
 }

@@ -242,7 +242,7 @@ TEST(TextReport, ListsQuoteKeysWithSpacesAndShowA64ByteKeyWhole) {
     const Counted cutKeys({long65 + "Aa", long65 + "BB"});
     const std::string cut = textReport(cutKeys.report(), false);
     EXPECT_NE(cut.find("...kkkkkkkkkkkkkkkkkkkkkkkkkkAa (65 bytes)"), std::string::npos) << cut;
-    EXPECT_EQ(listedKey("", false), "''");
+    EXPECT_EQ(listedName("", 0, false), "''");
 }
 
 TEST(TextReport, TimesOnlyWhenTimed) {

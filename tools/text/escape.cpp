@@ -63,17 +63,16 @@ std::vector<Span> endsShown(size_t length, NameCut cut) {
     return {{0, cut.atEachEnd}, {length - cut.atEachEnd, length}};
 }
 
-// The spans of `key` shown, "..." between them, and its length after them
-// when they leave some out.  The spans are in order and apart.
-std::string shownSpans(std::string_view key, const std::vector<Span> &spans, bool utf8Text) {
+// The spans of `key` shown, "..." between them, and for a key longer than
+// `cut` shows whole, its length after them, even where the spans take in
+// all of it (see ListedNames).  The spans are in order and apart.
+std::string shownSpans(std::string_view key, const std::vector<Span> &spans, bool utf8Text, NameCut cut) {
     std::string out;
-    size_t shown = 0;
     for (const Span &span : spans) {
         if (span.from != 0) out += "...";
         out += printable(key.data() + span.from, span.to - span.from, utf8Text);
-        shown += span.to - span.from;
     }
-    if (shown == key.size()) return out;
+    if (key.size() <= cut.longName) return out;
     return out + " (" + std::to_string(key.size()) + " bytes)";
 }
 
@@ -189,14 +188,12 @@ std::string printable(const char *bytes, size_t length, bool utf8Text) {
 }
 
 std::string printableName(const char *bytes, size_t length, bool utf8Text) {
-    return shownSpans({bytes, length}, endsShown(length, kReportCut), utf8Text);
+    return shownSpans({bytes, length}, endsShown(length, kReportCut), utf8Text, kReportCut);
 }
 
 std::string listedName(const char *bytes, size_t length, bool utf8Text) {
     return quotedForList({bytes, length}, printableName(bytes, length, utf8Text));
 }
-
-std::string listedKey(const char *key, bool utf8Text) { return listedName(key, std::strlen(key), utf8Text); }
 
 ListedNames::ListedNames(const std::vector<std::string_view> &keys, bool utf8Text, NameCut cut) {
     // Long keys by what their ends show: the same length, head and tail.
@@ -212,7 +209,8 @@ ListedNames::ListedNames(const std::vector<std::string_view> &keys, bool utf8Tex
     for (auto &group : alike) {
         std::vector<std::string_view> &members = group.second;
         const std::vector<Span> spans = spansTellingApart(members, utf8Text, cut);
-        for (const std::string_view key : members) names_[key] = quotedForList(key, shownSpans(key, spans, utf8Text));
+        for (const std::string_view key : members)
+            names_[key] = quotedForList(key, shownSpans(key, spans, utf8Text, cut));
     }
 }
 

@@ -54,9 +54,6 @@ std::string printableName(const char *bytes, size_t length, bool utf8Text);
 // (a backslash is always \x5C).  Throws std::bad_alloc.
 std::string listedName(const char *bytes, size_t length, bool utf8Text);
 
-// A NUL-terminated key in a list, as listedName() shows it.
-std::string listedKey(const char *key, bool utf8Text);
-
 // The names of keys listed together, as listedName() shows them but cut
 // as `cut` says, where no two different keys show alike.  Long keys that
 // would show alike (the same length, head and tail) also show, between
@@ -66,11 +63,12 @@ std::string listedKey(const char *key, bool utf8Text);
 //
 // No other two names meet: printable() can be read back byte by byte, so
 // a name gives back its key's shown bytes with the "..." and " (N bytes)"
-// between them; a cut name gives back more than `longName` bytes (both
-// ends, "..." and the length), so it is no whole key's; and two cut names
-// that give back the same bytes end in the same length and begin and end
-// with the same ends (the last " (" starts the length), so their keys are
-// of one group, told apart as above.  Quotes change none of this: a name
+// between them.  A key longer than `longName` bytes always ends in its
+// length, even where its stretches take in all of it, so its name gives
+// back more than `longName` bytes and is no shorter key's; two such names
+// that give back the same bytes end in the same length (the last " ("
+// starts it) and begin and end with the same ends, so their keys are of
+// one group, told apart as above.  Quotes change none of this: a name
 // starts with a quote only when quoted, and \x27 inside reads back as one.
 // Throws std::bad_alloc.
 class ListedNames {
