@@ -354,8 +354,11 @@ def case_svg_legible_at_any_size(binary):
     big = b"".join(b"k%d\n" % i for i in range(200_000))
     short = lines_of(bytes([c]) for c in range(33, 127)) + lines_of(b"%c%c" % (a, b) for a in range(65, 91)
                                                                      for b in range(97, 123))
+    sizes = b"".join(lines_of(k + b"%d" % bits for k in flood(bits)[:size])
+                     for bits, size in enumerate((2, 3, 4, 8, 16, 32, 64, 128, 256, 512), start=1))
     with tempfile.TemporaryDirectory() as directory:
-        for name, data in [("ten", ten), ("flood", lines_of(flood(12))), ("big", big), ("short", short)]:
+        for name, data in [("ten", ten), ("flood", lines_of(flood(12))), ("big", big), ("short", short),
+                           ("sizes", sizes)]:
             svg, r = svg_of(binary, data, directory, name)
             height = int(re.search(r'height="(\d+)"', svg).group(1))
             for side, x in (("left", -100), ("right", 800)):
@@ -374,6 +377,8 @@ def case_svg_legible_at_any_size(binary):
             check(name != "short" or r["lowSlots"]["crowded"], "short keys do not crowd the low slots")
             if name == "flood":
                 check(any(t.startswith("4096 keys, all of them, share one hash") for t in texts), texts[:5])
+            if name == "sizes":
+                check(all(f"{label} keys" in texts for label in ("2", "3", "4", "5-8", "129-256", "257+")), texts)
         svg, r = svg_of(binary, lines_of(close_runs()), directory, "runs")
         check([run["firstSlot"] for run in r["longestRuns"]] == [97, 101, 105], r["longestRuns"])
         numbers = re.findall(r'<g class="run-number">.*?</g>', svg, re.S)

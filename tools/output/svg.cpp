@@ -333,7 +333,7 @@ std::string groupSizes(const TableReport &r, double top, double &height) {
     most = std::pow(10.0, std::ceil(std::log10(most)));
     Font keysFont = sized(10);
     keysFont.anchor = "end";
-    constexpr double kBars = kLeft + 56;
+    constexpr double kBars = kLeft + 80;  // room for "129-256 keys"
     double y = top + 8;
     for (int b = 1; b < Histogram::kBuckets; ++b) {
         if (!groupSizeShown(r, b)) continue;
