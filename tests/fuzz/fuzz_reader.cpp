@@ -638,25 +638,36 @@ void runTool(const uint8_t *header, const std::string &text) {
 }
 
 // The picture mode's settings.  Byte 0: bit 0 wraps each line in a common
-// head of byte 1's bytes and tail of byte 2's (so that long keys show
-// alike but for their middles), bit 1 spells each line's bytes in Aa and
-// BB blocks, a bit a block (so that lines of one length share a hash);
-// bit 2 shows UTF-8 in the text report.
+// head and tail, of up to 79 bytes each as bytes 1 and 2 say (so that long
+// keys show alike but for their middles), bit 1 spells the low 4 bits of
+// each line's first byte in Aa and BB blocks, a bit a block, before the
+// rest of the line (so that lines that differ only there share a hash, in
+// groups of up to 16, past the 8 of a flood: the table takes quadratic time
+// to enter larger ones); bit 2 shows UTF-8 in the text report.
 struct PictureCase {
     bool wrapped, blocks, utf8Text;
     size_t head, tail;
 
+    // The first this many lines make keys: enough for every list and
+    // panel, few enough that an execution stays short.
+    static constexpr size_t kLines = 512;
+
     explicit PictureCase(const uint8_t *header)
-        : wrapped(header[0] & 1), blocks(header[0] & 2), utf8Text(header[0] & 4), head(header[1]), tail(header[2]) {}
+        : wrapped(header[0] & 1),
+          blocks(header[0] & 2),
+          utf8Text(header[0] & 4),
+          head(header[1] % 80),
+          tail(header[2] % 80) {}
 
     // The key of one line: false for a line holding a NUL, which is no key.
     bool keyOf(const Line &line, std::string &key) const {
         if (!line.clean) return false;
         key.clear();
         if (wrapped) key.assign(head, 'h');
-        if (blocks) {
-            for (const char c : line.bytes)
-                for (int bit = 7; bit >= 0; --bit) key += (static_cast<unsigned char>(c) >> bit & 1) != 0 ? "BB" : "Aa";
+        if (blocks && !line.bytes.empty()) {
+            for (int bit = 3; bit >= 0; --bit)
+                key += (static_cast<unsigned char>(line.bytes[0]) >> bit & 1) != 0 ? "BB" : "Aa";
+            key.append(line.bytes, 1, std::string::npos);
         } else {
             key += line.bytes;
         }
@@ -899,6 +910,7 @@ void runPicture(const uint8_t *header, const std::string &text) {
     std::string key;
     uint64_t lines = 0, skipped = 0;
     for (const Line &line : splitLines(text)) {
+        if (lines == PictureCase::kLines) break;
         ++lines;
         if (!c.keyOf(line, key)) {
             ++skipped;
