@@ -220,7 +220,7 @@ void appendGroupSizes(std::string &out, const TableReport &r) {
     for (int b = 1; b < Histogram::kBuckets; ++b) {
         if (groupSizeShown(r, b))
             out += printed("  %9s keys  %10" PRIu64 "  %11s\n", Histogram::label(b).c_str(), r.groupSizes.counts[b],
-                       plainFigure(r.ideal.groupSizes[b]).c_str());
+                           plainFigure(r.ideal.groupSizes[b]).c_str());
     }
 }
 

@@ -25,8 +25,8 @@ constexpr size_t kGroupsDrawn = 10;
 constexpr size_t kHomesMarked = 50;
 // The histograms' log scale runs from this share of the searches to all.
 constexpr int kShareDecades = 6;
-// The group-size chart's log scale starts at this many groups.
-constexpr double kFewestGroups = 0.001;
+// The group-size chart's log scale starts at the smallest figure shown.
+constexpr double kFewestGroups = kSmallestPlainFigure;
 constexpr double kSizeBarWidth = 150;
 constexpr const char *kThisColour = "#1f4e9a", *kIdealColour = "#b0b0b0", *kRunColour = "#d62728",
                      *kMarkerColour = "#8b0000", *kGroupColour = "#ff7f0e", *kOtherGroupsColour = "#ffbf80",

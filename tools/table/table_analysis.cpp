@@ -413,7 +413,7 @@ SharedHashes expectedSharedHashes(uint64_t keys) {
 }
 
 bool groupSizeShown(const TableReport &r, int bucket) {
-    return bucket == 1 || r.groupSizes.counts[bucket] != 0 || r.ideal.groupSizes[bucket] >= 0.001;
+    return bucket == 1 || r.groupSizes.counts[bucket] != 0 || r.ideal.groupSizes[bucket] >= kSmallestPlainFigure;
 }
 
 double expectedGroupsOfAtLeast(uint64_t keys, uint64_t size) {

@@ -157,14 +157,15 @@ struct TableReport {
 // skipped line was and the time to intern.  Throws std::bad_alloc.
 TableReport analyseTable(const KeyCounter &counter, uint64_t lines, uint64_t skipped);
 
+// Whether the row of group-size bucket `bucket` (1 and up) says
+// something: the first, of pairs, always; any other when this table has
+// groups of that size or a random hash would give enough of them to show
+// as a figure (kSmallestPlainFigure, text/printed.h).
+bool groupSizeShown(const TableReport &report, int bucket);
+
 // The expected shared hashes of `keys` keys under a uniformly random
 // 32-bit hash: the hash values two keys or more take, and the keys that
 // take them.
-// Whether the row of group-size bucket `bucket` (1 and up) says
-// something: the first, of pairs, always; any other when this table has
-// groups of that size or a random hash would give 0.001 of them or more.
-bool groupSizeShown(const TableReport &report, int bucket);
-
 struct SharedHashes {
     double groups, keys;
     double bySize[Histogram::kBuckets];  // the groups by size, as IdealHash::groupSizes
