@@ -690,11 +690,35 @@ std::string readBack(const std::string &shown) {
     return bytes;
 }
 
+// Whether `shown` reads back as `key` with stretches left out, each
+// left-out stretch written "..." (a key's own dots may stand beside one, so
+// that "...." is a dot and a stretch left out, or the other way round).
+bool keyWithStretchesLeftOut(const std::string &shown, const std::string &key) {
+    // reach[i % 4][j]: the first i characters of `shown` can stand for the
+    // first j bytes of `key`; a "..." reaches from row i to row i + 3.
+    const size_t n = shown.size(), m = key.size();
+    std::vector<std::vector<char>> reach(4, std::vector<char>(m + 1, 0));
+    reach[0][0] = 1;
+    for (size_t i = 0; i <= n; ++i) {
+        std::vector<char> &row = reach[i % 4];
+        if (i == n) return row[m] != 0;
+        size_t first = m + 1;  // the first byte count row i reaches
+        for (size_t j = 0; j <= m; ++j) {
+            if (row[j] == 0) continue;
+            first = std::min(first, j);
+            if (j < m && shown[i] == key[j]) reach[(i + 1) % 4][j + 1] = 1;
+        }
+        if (first < m && shown.compare(i, 3, "...") == 0)
+            std::fill(reach[(i + 3) % 4].begin() + static_cast<std::ptrdiff_t>(first + 1), reach[(i + 3) % 4].end(), 1);
+        std::fill(row.begin(), row.end(), 0);
+    }
+    return false;
+}
+
 // Whether `name` shows `key` as a list's name must: unquoted, or in quotes
 // with \x27 for a quote when the key is empty or holds a space or a quote;
-// whole when it has at most `cut.longName` bytes, else its stretches
-// between "..." marks, the first its start, the last its end, the others
-// in order between, then " (N bytes)".
+// whole when it has at most `cut.longName` bytes, else its start, its end
+// and stretches between, the rest left out, then " (N bytes)".
 bool showsKey(std::string name, const std::string &key, NameCut cut) {
     const bool quoted = key.empty() || key.find_first_of(" '") != std::string::npos;
     if (quoted) {
@@ -708,23 +732,11 @@ bool showsKey(std::string name, const std::string &key, NameCut cut) {
     if (name.size() < length.size() || name.compare(name.size() - length.size(), length.size(), length) != 0)
         return false;
     name.resize(name.size() - length.size());
-    std::vector<std::string> stretches;
-    for (size_t at = 0;;) {
-        const size_t dots = name.find("...", at);
-        stretches.push_back(readBack(name.substr(at, dots == std::string::npos ? std::string::npos : dots - at)));
-        if (dots == std::string::npos) break;
-        at = dots + 3;
-    }
-    if (key.compare(0, stretches.front().size(), stretches.front()) != 0 || stretches.back().size() > key.size() ||
-        key.compare(key.size() - stretches.back().size(), stretches.back().size(), stretches.back()) != 0)
-        return false;
-    size_t at = 0;
-    for (const std::string &stretch : stretches) {
-        at = key.find(stretch, at);
-        if (at == std::string::npos) return false;
-        at += stretch.size();
-    }
-    return true;
+    const std::string shown = readBack(name);
+    return shown.size() >= cut.atEachEnd && shown.compare(0, cut.atEachEnd, key, 0, cut.atEachEnd) == 0 &&
+           shown.compare(shown.size() - cut.atEachEnd, cut.atEachEnd, key, key.size() - cut.atEachEnd,
+                         cut.atEachEnd) == 0 &&
+           keyWithStretchesLeftOut(shown, key);
 }
 
 // Names from `cut` for `keys` (distinct keys of the counter): each shows
