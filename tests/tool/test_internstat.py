@@ -848,6 +848,14 @@ def case_memory_follows_distinct_keys(binary):
         os.unlink(path)
 
 
+def case_process_peak_is_the_tools_own(binary):
+    # Started by a process holding 200 MiB, the tool's peak is its own: on
+    # Linux, ru_maxrss keeps the peak of the program exec replaced.
+    ballast = b"x" * (200 << 20)
+    r = report(binary, stdin=b"a\nb\n")
+    check(0 < r["memory"]["peakProcessBytes"] < 64 << 20 and len(ballast) > 0, r["memory"])
+
+
 def case_count_or_sort_by_count_with_top_prints_the_top(binary):
     data = b"b\na\nc\na\nb\na\n"
     for args in (["-c", "-t", "2"], ["--sort=count", "-t2"], ["-t", "2", "--count"], ["-ct2"]):
