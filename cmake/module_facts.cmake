@@ -9,3 +9,5 @@ foreach(hashtab_fact_line IN LISTS hashtab_fact_lines)
   endif()
   string(REGEX REPLACE " +" ";" HASHTAB_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
 endforeach()
+# The exported functions' names alone, without their version nodes.
+list(TRANSFORM HASHTAB_module_exports REPLACE "@.*$" "" OUTPUT_VARIABLE HASHTAB_module_export_names)
