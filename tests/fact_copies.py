@@ -15,6 +15,7 @@ source says.
     tests/fact_copies.py [CHECK...]    run these (default: all); status 1 if one fails
     tests/fact_copies.py --write       write the generated blocks again from their sources
 """
+import difflib
 import fnmatch
 import functools
 import os
@@ -194,8 +195,10 @@ def design_doc_table_of_steps_is_the_matrix_table():
     text = text_of("doc/design.md")
     start, end = generated_table(text, "doc/design.md")
     if text[start:end] != steps_table():
-        raise Mismatch("doc/design.md: the table of steps is not run_matrix.sh's; "
-                       "tests/fact_copies.py --write makes it again:\n" + steps_table())
+        difference = difflib.unified_diff(text[start:end].splitlines(), steps_table().splitlines(),
+                                          "doc/design.md", "run_matrix.sh --table", lineterm="")
+        raise Mismatch("doc/design.md: the table of steps is not run_matrix.sh's "
+                       "(tests/fact_copies.py --write makes it again):\n" + "\n".join(difference))
 
 
 def code_of(text):
