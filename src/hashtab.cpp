@@ -245,10 +245,11 @@ int internWith(zelHashTable *table, const char *key, void *value) {
 #if ZEL_HASH_CHOOSE_AT_LOAD
 
 // The checks find the kernel an object carries, or the one that ran, by
-// these names, slotAvx2 and internAvx2, by the indirect functions' below,
-// and by the templates' kernel arguments: cmake/module_facts.sh lists them
-// (kernel_avx2_calls, kernel_load_time_functions), and a rename must follow
-// there, or the Kernels tests and the cpus step fail.
+// these names, slotAvx2 and internAvx2, by the names of the indirect
+// functions below, and by the templates' kernel arguments:
+// cmake/module_facts.sh lists them (kernel_avx2_calls,
+// kernel_load_time_functions), and a rename must follow there, or the
+// Kernels tests and the cpus step fail.
 __attribute__((flatten, target("avx2"))) zelHashEntry **slotAvx2(const zelHashTable *table,
                                                                  const char *key) {
     return slotWith<zel_hash::hashAvx2>(table, key);
