@@ -233,14 +233,18 @@ int internWith(zelHashTable *table, const char *key, void *value) {
 // on to local indirect functions: the dynamic loader (or, in a static
 // program, the C library's start-up code) calls their resolvers once, when
 // the program is loaded, and binds each to its AVX2 or its SSE2 version for
-// good.  A call then costs one more jump through a bound address; nothing is
-// tested per call and the module keeps no state.  The exported functions
-// stay ordinary functions, so their symbols and debug descriptions are those
-// of any function.  The AVX2 versions are compiled for AVX2 as a whole:
+// good (under helgrind or DRD, to the version whose kernel reads only the
+// key's bytes).  A call then costs one more jump through a bound address;
+// nothing is tested per call and the module keeps no state.  The exported
+// functions stay ordinary functions, so their symbols and debug
+// descriptions are those of any function.  The AVX2 versions are compiled for AVX2 as a whole:
 // flatten inlines into them what they call, the kernel included.
 //
 // Everywhere else the build's one kernel is inlined into the exported
-// functions.
+// functions, and beside it the kernel that reads only the key's bytes,
+// which a call takes under helgrind or DRD: the test, a few instructions
+// that call nothing, is made on each call (on x86 with Linux or FreeBSD;
+// elsewhere it is false and compiled out).
 
 #if ZEL_HASH_CHOOSE_AT_LOAD
 
@@ -275,13 +279,15 @@ using InternFunction = int(zelHashTable *, const char *, void *);
 ZEL_HASH_RUNS_AT_LOAD __attribute__((used)) SlotFunction *resolveSlot()
     ZEL_RESOLVER_NAME("zel_hashtab_resolve_slot");
 SlotFunction *resolveSlot() {
-    return zel_hash::forThisProcessor<SlotFunction *>(slotAvx2, slotWith<zel_hash::hashSse2>);
+    return zel_hash::forThisProcessor<SlotFunction *>(slotAvx2, slotWith<zel_hash::hashSse2>,
+                                                      slotWith<zel_hash::hashKeyBytes>);
 }
 
 ZEL_HASH_RUNS_AT_LOAD __attribute__((used)) InternFunction *resolveIntern()
     ZEL_RESOLVER_NAME("zel_hashtab_resolve_intern");
 InternFunction *resolveIntern() {
-    return zel_hash::forThisProcessor<InternFunction *>(internAvx2, internWith<zel_hash::hashSse2>);
+    return zel_hash::forThisProcessor<InternFunction *>(internAvx2, internWith<zel_hash::hashSse2>,
+                                                        internWith<zel_hash::hashKeyBytes>);
 }
 
 // The indirect functions, bound to the resolvers' results.  Their symbols
@@ -350,6 +356,7 @@ zelHashEntry **zelHashSlot(const zelHashTable *table, const char *key) {
 #if ZEL_HASH_CHOOSE_AT_LOAD
     return zel_hashtab_slot_for_cpu(table, key);
 #else
+    if (zel_hash::underHelgrindOrDrd()) return slotWith<zel_hash::hashKeyBytes>(table, key);
     return slotWith<ZEL_HASH_FIXED_KERNEL>(table, key);
 #endif
 }
@@ -358,6 +365,8 @@ int zelHashIntern(zelHashTable *table, const char *key, void *value) {
 #if ZEL_HASH_CHOOSE_AT_LOAD
     return zel_hashtab_intern_for_cpu(table, key, value);
 #else
+    if (zel_hash::underHelgrindOrDrd())
+        return internWith<zel_hash::hashKeyBytes>(table, key, value);
     return internWith<ZEL_HASH_FIXED_KERNEL>(table, key, value);
 #endif
 }

@@ -32,7 +32,11 @@ declare -A sets=(
   [wasi]="clang-14 llvm-14 lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs"
   # The MinGW-w64 cross compiler, and Wine to run what it builds.
   [windows]="g++-mingw-w64-x86-64-posix wine64"
-  [valgrind]="valgrind"
+  # valgrind, and the 32-bit x86 compiler and libraries (of Debian's i386
+  # architecture, added to dpkg on the way) for the suite as a dynamic
+  # 32-bit program; without glibc's i386 debug information valgrind stops
+  # at start-up.
+  [valgrind]="valgrind g++-i686-linux-gnu libc6:i386 libstdc++6:i386 libc6-dbg:i386"
   # libFuzzer, the sanitizers and source-based coverage.
   [fuzz]="clang libclang-rt-14-dev llvm-14"
   [static]="clang-tidy cppcheck"
@@ -74,6 +78,12 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# A package of another architecture (NAME:ARCH) needs that architecture
+# known to dpkg before the package lists are fetched.
+for pkg in "${missing[@]}"; do
+  [[ $pkg == *:* ]] || continue
+  dpkg --print-foreign-architectures | grep -qx "${pkg##*:}" || dpkg --add-architecture "${pkg##*:}"
+done
 apt-get update -qq
 # apt waits for another install on the machine to end instead of failing.
 apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

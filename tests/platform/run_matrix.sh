@@ -42,7 +42,7 @@ table=(
   "wasi     -      ci  -       wasm32-wasi under node: the C API test and the README example"
   "windows  -      ci  -       MinGW-w64 under Wine: the suite, the static library and the DLL, an installed consumer, the README's pkg-config and subproject recipes"
   "asan     clang  -   -       the whole suite under clang's ASan+UBSan (make test runs GCC's)"
-  "valgrind -      ci  -       memcheck over the dev build's programs and the tool: invalid accesses and leaks"
+  "valgrind -      ci  -       memcheck over the module's suite on each kernel and as a 32-bit x86 program, the other programs and the tool: invalid reads, uses of uninitialised bytes, leaks; helgrind and DRD over threaded programs whose keys share a block with another thread's writes"
   "fuzz     -      ci  beside  both fuzz targets for FUZZ_SECONDS (60) each, their corpora under ASan, their coverage"
   "static   -      ci  -       clang-tidy and cppcheck over the module and the tool"
   "bench    -      ci  -       every benchmark once at a tiny size: they build and run"
@@ -231,23 +231,7 @@ step_lto() {
   build_and_test build/lto-ipo
 }
 
-step_valgrind() {
-  cmake --preset dev >/dev/null && cmake --build --preset dev -j "$jobs" >/dev/null
-  local vg=(valgrind -q --error-exitcode=1 --leak-check=full
-            --show-leak-kinds=definite,indirect,possible
-            --errors-for-leak-kinds=definite,indirect,possible)
-  "${vg[@]}" build/dev/tests/hashtab_tests --gtest_brief=1
-  "${vg[@]}" build/dev/tests/hashtab_hpp_tests --gtest_brief=1
-  "${vg[@]}" build/dev/tests/hashtab_c_api_test
-  "${vg[@]}" build/dev/tests/fuzz/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions
-  "${vg[@]}" build/dev/tests/tool/internstat_unit_tests --gtest_brief=1
-  "${vg[@]}" build/dev/tests/fuzz/internstat_fuzz_reader_replay tests/fuzz/reader_corpus \
-    tests/fuzz/reader_regressions
-  "${vg[@]}" build/dev/tools/internstat --sample >/dev/null
-  "${vg[@]}" build/dev/tools/internstat --unique tests/tool/fixture.txt >/dev/null
-  "${vg[@]}" build/dev/tools/internstat --top 3 tests/tool/fixture.txt >/dev/null
-  echo "valgrind: no errors, no leaks"
-}
+step_valgrind() { tests/platform/valgrind_check.sh; }
 
 # Both fuzz targets for FUZZ_SECONDS (default 60) each, their corpora again
 # under ASan, and their coverage (tests/fuzz/run_fuzz.sh).
