@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // hash_kernels.h - the key hash of hashtab.cpp, found in one pass with the
 // key's length, and the one policy of which kernel runs.  Included by the
-// module (src/hashtab.cpp), by internstat (tools/key_hash.cpp), which hashes
-// lines itself with the same kernels, and by the tests; not installed.
+// module (src/hashtab.cpp), by internstat (tools/key/key_hash.cpp), which
+// hashes lines itself with the same kernels, and by the tests; not
+// installed.
 //
 // The hash is h = h * 31 + byte over the key's unsigned bytes, up to its NUL,
 // modulo 2^32.  Byte by byte, every step waits for the previous multiply, and
@@ -72,9 +73,9 @@
 // 16-byte blocks; and an AVX2 kernel of 32-byte blocks.  A fourth, byte by
 // byte, serves valgrind's race detectors (hashKeyBytes).  The tests run
 // each of them against a byte-at-a-time reference.  Their names,
-// hashPortable, hashSse2 and hashAvx2, are matched by
-// tests/platform/compile_check.sh and kernel_blocks.py in the objects'
-// symbols, so a rename must follow there.
+// hashPortable, hashSse2 and hashAvx2, are kernel_functions in
+// cmake/module_facts.sh, by which the checks find them in the objects'
+// symbols: a rename must follow there, or the suite's Kernels tests fail.
 //
 // Which kernel runs.  This header decides it, for the module and for every
 // program that hashes with these kernels itself (zel_hash::chosenKernel):
@@ -112,10 +113,11 @@
 // DataFlowSanitizer, the build makes the compile-time choice instead; the
 // results are the same.
 //
-// ZEL_HASHTAB_KERNEL, the one setting (CMake: -DHASHTAB_KERNEL=auto|portable|
-// sse2|avx2), overrides the table: ZEL_HASHTAB_KERNEL_AUTO (0, the default)
-// follows it; ZEL_HASHTAB_KERNEL_PORTABLE (1), ZEL_HASHTAB_KERNEL_SSE2 (2)
-// and ZEL_HASHTAB_KERNEL_AVX2 (3) fix that kernel at compile time, for a
+// ZEL_HASHTAB_KERNEL, the one setting (CMake: -DHASHTAB_KERNEL=, the value
+// in lower case), overrides the table: ZEL_HASHTAB_KERNEL_AUTO, the
+// default, follows it; ZEL_HASHTAB_KERNEL_PORTABLE, _SSE2 and _AVX2 fix
+// that kernel at compile time (their numbers, below, are their places in
+// kernel_values of cmake/module_facts.sh, to which a test holds them), for a
 // loader that does not apply IRELATIVE relocations although the headers
 // are glibc's (an object built with glibc's headers and linked into a musl
 // program), and for the tests, which run each kernel through the module.

@@ -2,11 +2,9 @@
 // hashtab.cpp - the interning string hash table declared in hashtab.h.
 //
 // No symbol but the four exported functions leaves this object; the hash
-// kernels come from the private header hash_kernels.h.  The module calls
-// malloc, free and strcmp; memset where the compiler turns the zeroing of a
-// new slot array into it; and assert's handler in debug builds.  Where the
-// kernel is chosen at load time (x86-64 with glibc or FreeBSD), the
-// processor is tested with CPUID, which calls nothing.  Nothing uses new.
+// kernels come from the private header hash_kernels.h.  What the module
+// may call, and why, is module_calls in cmake/module_facts.sh, to which
+// the tests hold this object.  Nothing uses new.
 
 #include "hashtab.h"
 
@@ -250,10 +248,12 @@ int internWith(zelHashTable *table, const char *key, void *value) {
 
 #if ZEL_HASH_CHOOSE_AT_LOAD
 
-// tests/platform/kernel_blocks.py finds the kernel that ran by these names,
-// slotAvx2 and internAvx2, and by the templates' <&zel_hash::hashAvx2> and
-// <&zel_hash::hashSse2> arguments; tests/platform/adopter_builds.sh reads
-// the template arguments too.  A rename must follow there.
+// The checks find the kernel an object carries, or the one that ran, by
+// these names, slotAvx2 and internAvx2, by the names of the indirect
+// functions below, and by the templates' kernel arguments:
+// cmake/module_facts.sh lists them (kernel_avx2_calls,
+// kernel_load_time_functions), and a rename must follow there, or the
+// Kernels tests and the cpus step fail.
 __attribute__((flatten, target("avx2"))) zelHashEntry **slotAvx2(const zelHashTable *table,
                                                                  const char *key) {
     return slotWith<zel_hash::hashAvx2>(table, key);

@@ -44,14 +44,13 @@
  *   overlap; the caller serialises them.  Distinct tables share only the heap.
  *
  * Hash kernel
- *   The hash is computed by one of three kernels with identical results.  On
- *   x86-64 with glibc or FreeBSD the choice between AVX2 and SSE2 is made
- *   once, when the program is loaded, by resolvers that run no instrumented
- *   code and no stack-protector check; elsewhere, and under ThreadSanitizer,
- *   MemorySanitizer or DataFlowSanitizer, the build chooses.  Compiling
- *   hashtab.cpp with -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_SSE2 (or _PORTABLE,
- *   _AVX2; CMake: -DHASHTAB_KERNEL=sse2) fixes the kernel, for loaders that do
- *   not apply IRELATIVE relocations.
+ *   The hash is computed by one of several kernels with identical results,
+ *   chosen once when the program is loaded or when hashtab.cpp is compiled:
+ *   which kernel runs where is the table at the top of hash_kernels.h, in
+ *   the module's sources, which also lists the values of the setting.
+ *   Compiling hashtab.cpp with -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_SSE2
+ *   (CMake: -DHASHTAB_KERNEL=sse2) fixes the kernel, for loaders that do not
+ *   apply IRELATIVE relocations.
  *
  * Calling order
  *   zelHashTableInit first; then zelHashSlot and zelHashIntern, any number of

@@ -21,6 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tests/platform/install_deps.sh adopters
+. cmake/module_facts.sh
 out=build/adopters
 mkdir -p "$out"
 
@@ -66,18 +67,8 @@ export ASAN_OPTIONS=halt_on_error=1:exitcode=66:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 # The kernel that the symbols of a file holding the module's machine code
-# show: "load" where it defines the module's indirect functions (nm type i,
-# the names src/hashtab.cpp gives them), else the one kernel its functions
-# were instantiated for (the template arguments hashtab.cpp gives them).
-kernel_of() {
-  local symbols kernel found=()
-  symbols=$(nm -C "$1")
-  if grep -Eq ' i .*zel_hashtab_(slot|intern)_for_cpu' <<<"$symbols"; then echo load; return; fi
-  for kernel in Portable Sse2 Avx2; do
-    grep -q "<&zel_hash::hash$kernel>" <<<"$symbols" && found+=("${kernel,,}")
-  done
-  if ((${#found[@]} == 1)); then echo "${found[0]}"; else echo "unclear (${found[*]})"; fi
-}
+# show: "load", or the one kernel compiled in (tests/platform/kernel_of.sh).
+kernel_of() { tests/platform/kernel_of.sh nm "$1"; }
 
 has_avx2=0
 grep -qw avx2 /proc/cpuinfo && has_avx2=1
@@ -246,13 +237,13 @@ PLUGINS
   echo "private copies: the control, copies with the default ZEL_HASHTAB_API, collides as it must"
 }
 
-# CMake's HASHTAB_KERNEL, each value, as a parent project sets it: the
-# module object that the library is made of carries the kernel asked for
-# (avx2 with a build for AVX2).  One build folder, configured again per
-# value.
+# CMake's HASHTAB_KERNEL, each value (kernel_values), as a parent project
+# sets it: the module object that the library is made of carries the
+# kernel asked for (avx2 with a build for AVX2).  One build folder,
+# configured again per value.
 cmake_kernel_values() {
   local dir=$out/cmake-kernel value expected flags got
-  for value in auto portable sse2 avx2; do
+  for value in "${kernel_values[@]}"; do
     expected=$value flags=
     [[ $value == auto ]] && expected=load
     [[ $value == avx2 ]] && flags=-march=x86-64-v3
@@ -264,7 +255,7 @@ cmake_kernel_values() {
     [[ $got == "$expected" ]] ||
       { echo "HASHTAB_KERNEL=$value: the module's kernel is $got, expected $expected"; return 1; }
   done
-  echo "HASHTAB_KERNEL: auto chooses at load time; portable, sse2 and avx2 build that kernel alone"
+  echo "HASHTAB_KERNEL: auto chooses at load time; ${kernel_values[*]:1} build that kernel alone"
 }
 
 # The module's oldest standard: C++11, with every warning an error.

@@ -28,6 +28,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 tests/platform/install_deps.sh valgrind
+. cmake/module_facts.sh
 cores=$(nproc)
 out=build/valgrind
 rm -rf "$out" && mkdir -p "$out"
@@ -112,8 +113,10 @@ races_seen() {
 
 tests=build/dev/tests
 run module-suite "${memcheck[@]}" $tests/hashtab_tests --gtest_brief=1
-run module-suite-portable "${memcheck[@]}" $tests/hashtab_tests_portable --gtest_brief=1 "$slowest"
-run module-suite-sse2 "${memcheck[@]}" $tests/hashtab_tests_sse2 --gtest_brief=1 "$slowest"
+# The suite on each kernel it pins (kernel_pinned_in_tests).
+for kernel in "${kernel_pinned_in_tests[@]}"; do
+  run "module-suite-$kernel" "${memcheck[@]}" "$tests/hashtab_tests_$kernel" --gtest_brief=1 "$slowest"
+done
 run module-suite-i686 "${memcheck[@]}" build/valgrind-i686/tests/hashtab_tests --gtest_brief=1 \
   "$slowest"
 run hpp-suite "${memcheck[@]}" $tests/hashtab_hpp_tests --gtest_brief=1
@@ -152,6 +155,6 @@ fi
 
 if valgrind -q --tool=none "$out/has-avx2"; then avx2="AVX2"; else avx2="SSE2 (no AVX2)"; fi
 echo "valgrind: ${#names[@]} runs clean: memcheck over the module's suite on $avx2 chosen at" \
-  "load, portable and SSE2 pinned, and on 32-bit x86 (portable), the other programs and the" \
+  "load, ${kernel_pinned_in_tests[*]} pinned, and on 32-bit x86 (portable), the other programs and the" \
   "tool; helgrind and DRD silent on keys beside another thread's writes, and reporting them" \
   "in both orders for the kernels called directly"
