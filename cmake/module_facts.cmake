@@ -9,3 +9,9 @@ foreach(hashtab_fact_line IN LISTS hashtab_fact_lines)
   endif()
   string(REGEX REPLACE " +" ";" HASHTAB_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
 endforeach()
+# A build configures again when the facts change.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/module_facts.sh)
+endif()
+# The exported functions' names alone, without their version nodes.
+list(TRANSFORM HASHTAB_module_exports REPLACE "@.*$" "" OUTPUT_VARIABLE HASHTAB_module_export_names)

@@ -2,7 +2,8 @@
 # Checks on the manual pages.
 #   -DGROFF=... -DPAGE=file   the page renders with every groff warning on
 #                             and prints nothing
-#   -DMAP=... -DMAN_DIR=...   each function the version script exports has
+#   -DMAN_DIR=...             each function the library exports
+#                             (module_exports, cmake/module_facts.sh) has
 #                             its own section 3 page
 if(DEFINED PAGE)
   execute_process(COMMAND ${GROFF} -ww -z -man ${PAGE}
@@ -11,14 +12,13 @@ if(DEFINED PAGE)
     message(FATAL_ERROR "${PAGE} does not render cleanly:\n${out}")
   endif()
 else()
-  file(STRINGS ${MAP} exported REGEX "^ +zel[A-Za-z]+;$")
-  foreach(line IN LISTS exported)
-    string(REGEX REPLACE "[ ;]" "" function "${line}")
+  include(${CMAKE_CURRENT_LIST_DIR}/../cmake/module_facts.cmake)
+  foreach(function IN LISTS HASHTAB_module_export_names)
     if(NOT EXISTS ${MAN_DIR}/${function}.3)
       message(FATAL_ERROR "${function} is exported but has no page ${function}.3")
     endif()
   endforeach()
-  if(NOT exported)
-    message(FATAL_ERROR "no exported functions found in ${MAP}")
+  if(NOT HASHTAB_module_export_names)
+    message(FATAL_ERROR "no exported functions in cmake/module_facts.sh")
   endif()
 endif()

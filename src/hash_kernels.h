@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // hash_kernels.h - the key hash of hashtab.cpp, found in one pass with the
 // key's length, and the one policy of which kernel runs.  Included by the
-// module (src/hashtab.cpp), by internstat (tools/key_hash.cpp), which hashes
-// lines itself with the same kernels, and by the tests; not installed.
+// module (src/hashtab.cpp), by internstat (tools/key/key_hash.cpp), which
+// hashes lines itself with the same kernels, and by the tests; not
+// installed.
 //
 // The hash is h = h * 31 + byte over the key's unsigned bytes, up to its NUL,
 // modulo 2^32.  Byte by byte, every step waits for the previous multiply, and
@@ -39,18 +40,42 @@
 // MemorySanitizer because the NUL search compares the uninitialised bytes
 // after the NUL, ThreadSanitizer when another thread writes the object
 // beside the key.  So the kernels are excluded from their checks
-// (ZEL_READS_AROUND_KEY).  Valgrind accepts aligned loads that are
-// partly outside a block (its default --partial-loads-ok=yes) and tracks
-// definedness bit by bit: the NUL's own bit in the search mask is defined,
-// so the test for a NUL is too, and the undefined bytes after the NUL are
-// masked off before they reach the sum.
+// (ZEL_READS_AROUND_KEY).
+//
+// Valgrind's memcheck cannot be told to look away, so the kernels give it
+// nothing to report, under its default options:
+//   - Each load is one aligned load that holds a byte of the key, which
+//     --partial-loads-ok=yes accepts though the rest of it may lie outside
+//     the key's heap block.  That is why the portable kernel reads 4-byte
+//     words on 32-bit targets: an 8-byte word is two loads there, and the
+//     second may lie wholly past the block.
+//   - memcheck tracks definedness bit by bit, and the bytes around the key
+//     may be undefined.  The bytes before the key are set to non-zero for
+//     the NUL search and to zero for the sum, by an OR and an AND with
+//     defined bits, which make them defined.  After the NUL, the search's
+//     result is undefined above the NUL's own mark, which is defined and
+//     set: memcheck's --expensive-definedness-checks=auto decides a test
+//     of such a word against zero exactly, as one defined set bit decides
+//     it.  The NUL's position then comes from operations that memcheck
+//     tracks exactly: count-trailing-zeros in the vector kernels, ORs of
+//     the marks shifted upward in the portable one; never from a product,
+//     which it takes as undefined from its factors' lowest undefined bit
+//     up.  The bytes from the NUL on are cleared by an AND before they
+//     reach the sum.
+// So valgrind 3.19 behaves; the matrix's valgrind step runs the suite under
+// memcheck on every kernel, and on 32-bit x86.  valgrind's race detectors,
+// helgrind and DRD, cannot be told to look away either, and see the bytes
+// around the key that another thread writes: under them the module hashes
+// with a kernel that reads only the key's bytes (underHelgrindOrDrd below).
 //
 // Three kernels give identical results: a portable kernel of 8-byte words
-// for every target; an SSE2 kernel of 16-byte blocks; and an AVX2 kernel of
-// 32-byte blocks.  The tests run each of them against a byte-at-a-time
-// reference.  Their names, hashPortable, hashSse2 and hashAvx2,
-// are matched by tests/platform/compile_check.sh and kernel_blocks.py in
-// the objects' symbols, so a rename must follow there.
+// (4-byte words on 32-bit targets) for every target; an SSE2 kernel of
+// 16-byte blocks; and an AVX2 kernel of 32-byte blocks.  A fourth, byte by
+// byte, serves valgrind's race detectors (hashKeyBytes).  The tests run
+// each of them against a byte-at-a-time reference.  Their names,
+// hashPortable, hashSse2 and hashAvx2, are kernel_functions in
+// cmake/module_facts.sh, by which the checks find them in the objects'
+// symbols: a rename must follow there, or the suite's Kernels tests fail.
 //
 // Which kernel runs.  This header decides it, for the module and for every
 // program that hashes with these kernels itself (zel_hash::chosenKernel):
@@ -66,12 +91,15 @@
 //     under ThreadSanitizer, MemorySanitizer
 //     or DataFlowSanitizer, and 32-bit x86
 //     built for SSE2
-//   everything else                            portable        at compile time
+//   everything else, x86-64 built without      portable        at compile time
+//     SSE2 included (-mno-sse2, -mno-sse,
+//     -mgeneral-regs-only)
 //
 // A load-time choice needs a loader that applies IRELATIVE relocations to a
 // resolver it calls once, which glibc's and FreeBSD's do, in shared and in
 // static programs alike; musl's, macOS's and Windows' loaders do not, so
-// there the build decides, with no state and no test per call.  A build
+// there the build decides, with no state; a call there tests only whether
+// helgrind or DRD runs the program (underHelgrindOrDrd, below).  A build
 // that already targets AVX2 has nothing left to choose.
 //
 // The resolvers run before anything else in the program is set up: in a
@@ -85,15 +113,17 @@
 // DataFlowSanitizer, the build makes the compile-time choice instead; the
 // results are the same.
 //
-// ZEL_HASHTAB_KERNEL, the one setting (CMake: -DHASHTAB_KERNEL=auto|portable|
-// sse2|avx2), overrides the table: ZEL_HASHTAB_KERNEL_AUTO (0, the default)
-// follows it; ZEL_HASHTAB_KERNEL_PORTABLE (1), ZEL_HASHTAB_KERNEL_SSE2 (2)
-// and ZEL_HASHTAB_KERNEL_AVX2 (3) fix that kernel at compile time, for a
+// ZEL_HASHTAB_KERNEL, the one setting (CMake: -DHASHTAB_KERNEL=, the value
+// in lower case), overrides the table: ZEL_HASHTAB_KERNEL_AUTO, the
+// default, follows it; ZEL_HASHTAB_KERNEL_PORTABLE, _SSE2 and _AVX2 fix
+// that kernel at compile time (their numbers, below, are their places in
+// kernel_values of cmake/module_facts.sh, to which a test holds them), for a
 // loader that does not apply IRELATIVE relocations although the headers
 // are glibc's (an object built with glibc's headers and linked into a musl
 // program), and for the tests, which run each kernel through the module.
 // A kernel the target cannot build is an error: SSE2 needs x86 with SSE2,
-// AVX2 a build that targets AVX2.
+// AVX2 a build that targets AVX2.  So is any other value, a misspelt name
+// included.
 //
 // The macros below are always defined, as 0 or 1, so that builds with
 // -Wundef stay clean:
@@ -130,13 +160,16 @@
 // by GCC and Clang, which can compile single functions for AVX2
 // (target("avx2")) and test the processor with inline assembly.  In MSVC
 // mode clang's <immintrin.h> declares the AVX2 intrinsics only for builds
-// that target AVX2, so clang-cl needs __AVX2__.
+// that target AVX2, so clang-cl needs __AVX2__.  An x86-64 build without
+// SSE2 (-mno-sse2, -mno-sse, -mgeneral-regs-only: firmware and kernel-style
+// code) gets neither vector kernel: the AVX2 kernel shares the SSE2 one's
+// masks, and the load-time choice is between the two.
 #if defined(__AVX2__)
 #define ZEL_HASH_AVX2_TARGETED 1
 #else
 #define ZEL_HASH_AVX2_TARGETED 0
 #endif
-#if ZEL_HASH_GNU && defined(__x86_64__) && !defined(_MSC_VER)
+#if ZEL_HASH_GNU && defined(__x86_64__) && !defined(_MSC_VER) && ZEL_HASH_HAVE_SSE2
 #define ZEL_HASH_CAN_TEST_AVX2 1
 #else
 #define ZEL_HASH_CAN_TEST_AVX2 0
@@ -156,6 +189,28 @@
 #if !defined(ZEL_HASHTAB_KERNEL)
 #define ZEL_HASHTAB_KERNEL ZEL_HASHTAB_KERNEL_AUTO
 #endif
+
+// #if reads a name that is not a macro as 0, ZEL_HASHTAB_KERNEL_AUTO, so a
+// misspelt setting (ZEL_HASHTAB_KERNEL_SSE3, ZEL_HASHTAB_KERNEL_sse2)
+// would quietly mean automatic.  The setting's expansion is pasted onto
+// ZEL_HASH_KNOWN_KERNEL_ instead: only the four numbers, which the valid
+// names expand to, make a defined name.  (The outer macro expands the
+// setting before the inner one pastes it.)
+#define ZEL_HASH_KNOWN_KERNEL_0 1
+#define ZEL_HASH_KNOWN_KERNEL_1 1
+#define ZEL_HASH_KNOWN_KERNEL_2 1
+#define ZEL_HASH_KNOWN_KERNEL_3 1
+#define ZEL_HASH_PASTE(a, b) a##b
+#define ZEL_HASH_EXPAND_AND_PASTE(a, b) ZEL_HASH_PASTE(a, b)
+#if !ZEL_HASH_EXPAND_AND_PASTE(ZEL_HASH_KNOWN_KERNEL_, ZEL_HASHTAB_KERNEL)
+#error "hashtab: ZEL_HASHTAB_KERNEL must be ZEL_HASHTAB_KERNEL_AUTO, ZEL_HASHTAB_KERNEL_PORTABLE, ZEL_HASHTAB_KERNEL_SSE2 or ZEL_HASHTAB_KERNEL_AVX2 (or 0, 1, 2, 3)"
+#endif
+#undef ZEL_HASH_EXPAND_AND_PASTE
+#undef ZEL_HASH_PASTE
+#undef ZEL_HASH_KNOWN_KERNEL_0
+#undef ZEL_HASH_KNOWN_KERNEL_1
+#undef ZEL_HASH_KNOWN_KERNEL_2
+#undef ZEL_HASH_KNOWN_KERNEL_3
 
 // The sanitizers that instrument even a function excluded from them, and
 // DataFlowSanitizer, which renames the indirect functions' uses but not
@@ -195,8 +250,6 @@
 #error "hashtab: ZEL_HASHTAB_KERNEL_AVX2 needs a build for AVX2 (-mavx2, -march=x86-64-v3, /arch:AVX2)"
 #endif
 #define ZEL_HASH_FIXED_KERNEL zel_hash::hashAvx2
-#elif ZEL_HASHTAB_KERNEL != ZEL_HASHTAB_KERNEL_AUTO
-#error "hashtab: ZEL_HASHTAB_KERNEL is not one of ZEL_HASHTAB_KERNEL_AUTO, _PORTABLE, _SSE2, _AVX2"
 #elif ZEL_HASH_AVX2_TARGETED
 #define ZEL_HASH_FIXED_KERNEL zel_hash::hashAvx2
 #elif ZEL_HASH_HAVE_SSE2
@@ -289,7 +342,7 @@ static inline unsigned lowestSetBit(uint32_t bits) {
 }
 
 // ---------------------------------------------------------------------------
-// Portable kernel: aligned 8-byte words.
+// Portable kernel: aligned words of 8 bytes, or of 4 on 32-bit targets.
 
 // The block sum of eight bytes held in little-endian order.  Adjacent bytes
 // pair up as b * 31 + b' in 16-bit lanes (at most 8160), adjacent pairs as
@@ -301,6 +354,14 @@ static inline uint32_t wordSum(uint64_t w) {
     constexpr uint64_t kPow2 = 961;  // 31^2
     const uint64_t quads = (pairs & kPairs) * kPow2 + ((pairs >> 16) & kPairs);
     return static_cast<uint32_t>(quads) * kPowers.up[4] + static_cast<uint32_t>(quads >> 32);
+}
+
+// The block sum of four bytes held in little-endian order: pairs as above,
+// then p * 31^2 + p'.
+static inline uint32_t wordSum(uint32_t w) {
+    constexpr uint32_t kBytes = 0x00FF00FFu;
+    const uint32_t pairs = (w & kBytes) * 31u + ((w >> 8) & kBytes);
+    return (pairs & 0xFFFFu) * 961u + (pairs >> 16);
 }
 
 // A word as loaded from memory, turned so that its first byte is lowest.
@@ -316,16 +377,27 @@ static inline uint64_t littleEndianWord(uint64_t w) {
 #endif
     return w;
 }
+static inline uint32_t littleEndianWord(uint32_t w) {
+#if ZEL_HASH_BIG_ENDIAN
+#if defined(__GNUC__) || defined(__clang__)
+    w = __builtin_bswap32(w);
+#else
+    w = w >> 24 | (w >> 8 & 0xFF00u) | (w << 8 & 0xFF0000u) | w << 24;
+#endif
+#endif
+    return w;
+}
 
 // The aligned word at `p`, with its first byte lowest.
 // The load goes through a type that may alias anything rather than
 // through memcpy, which AddressSanitizer checks even here.
-ZEL_READS_AROUND_KEY static inline uint64_t loadWord(const unsigned char *p) {
+template <typename Word>
+ZEL_READS_AROUND_KEY static inline Word loadWord(const unsigned char *p) {
 #if defined(__GNUC__) || defined(__clang__)
-    typedef uint64_t AliasingWord __attribute__((may_alias));
-    uint64_t w = *reinterpret_cast<const AliasingWord *>(p);
+    typedef Word AliasingWord __attribute__((may_alias));
+    Word w = *reinterpret_cast<const AliasingWord *>(p);
 #else
-    uint64_t w;
+    Word w;
     std::memcpy(&w, p, sizeof w);
 #endif
     return littleEndianWord(w);
@@ -334,45 +406,110 @@ ZEL_READS_AROUND_KEY static inline uint64_t loadWord(const unsigned char *p) {
 // The bytes below position n (0..7) of a little-endian word.
 static inline uint64_t bytesBelow(unsigned n) { return (uint64_t{1} << (8 * n)) - 1; }
 
+// The same for a word of either size, n below its size.
+template <typename Word>
+static inline Word lowBytes(unsigned n) {
+    return static_cast<Word>((Word{1} << (8 * n)) - 1);
+}
+
+// The byte 0x01, or 0x80, in every byte of a word.
+template <typename Word>
+static constexpr Word onesInEveryByte() {
+    return static_cast<Word>(~Word{0} / 0xFF);
+}
+template <typename Word>
+static constexpr Word highsInEveryByte() {
+    return static_cast<Word>(onesInEveryByte<Word>() << 7);
+}
+
 // A word whose lowest set 0x80 bit marks the first zero byte of w, or 0 when
-// w has none.  (A borrow may also mark bytes above the first zero byte; they
-// are never looked at.)
-static inline uint64_t zeroBytes(uint64_t w) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-    return (w - kOnes) & ~w & kHighs;
+// w has none.  (A borrow may also mark bytes above the first zero byte; the
+// kernel never tells them apart from it.)
+template <typename Word>
+static inline Word zeroBytes(Word w) {
+    return static_cast<Word>((w - onesInEveryByte<Word>()) & ~w & highsInEveryByte<Word>());
 }
 
-// The position (0..7) of the lowest byte marked in a non-zero zeroBytes
-// result.  With only that byte's 0x80 bit kept, (bit >> 7) - 1 is 0xFF in
-// each byte below it and 0 from it on; the multiply adds one per such byte
-// into the top byte.  No count-trailing-zeros instruction is needed, which
-// many targets lack (there the compiler would call its support library).
-static inline unsigned firstMarkedByte(uint64_t marks) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    const uint64_t lowest = marks & (~marks + 1);
-    return static_cast<unsigned>(((((lowest >> 7) - 1) & kOnes) * kOnes) >> 56);
+// From a non-zero zeroBytes result, 0x01 in the first marked byte and in
+// every byte above it, 0 below.  Each step ORs in the marks of the bytes
+// 1, 2, 4 places lower, so every byte from the first marked one on is
+// marked.  An OR rather than the one multiply that would do the same, for
+// valgrind's memcheck (see Memory safety above): the bytes above the NUL
+// may be undefined to it, and an OR with a defined 1 is defined, so the
+// result is defined in every bit; a product is not, above the lowest
+// undefined bit of its factors.  No count-trailing-zeros instruction is
+// needed either, which many targets lack (there the compiler would call
+// its support library).
+template <typename Word>
+static inline Word fromFirstMarkedByte(Word marks) {
+    for (unsigned shift = 8; shift < 8 * sizeof(Word); shift *= 2)
+        marks = static_cast<Word>(marks | marks << shift);
+    return static_cast<Word>(marks >> 7);
 }
 
-ZEL_READS_AROUND_KEY
-static inline uint32_t hashPortable(const char *key) {
-    constexpr uintptr_t kBlock = 8;
+// The number of bytes set to 0x01 in a word whose bytes are 0x01 or 0: the
+// multiply adds them all into the top byte.
+template <typename Word>
+static inline unsigned countOfOnes(Word ones) {
+    return static_cast<unsigned>(static_cast<Word>(ones * onesInEveryByte<Word>()) >>
+                                 (8 * (sizeof(Word) - 1)));
+}
+
+// The portable kernel on aligned words of type Word.  After the last
+// word's zero bytes are found, `fromNul` holds 0x01 in the NUL's byte and
+// above; they number kBlock - n, and their complement spread to 0xFF masks
+// the key's own bytes of that word.
+template <typename Word>
+ZEL_READS_AROUND_KEY static inline uint32_t hashWords(const char *key) {
+    constexpr uintptr_t kBlock = sizeof(Word);
     const auto offset = static_cast<unsigned>(reinterpret_cast<uintptr_t>(key) & (kBlock - 1));
     const auto *p = reinterpret_cast<const unsigned char *>(key - offset);
 
     // The first word: the bytes before the key are zero for the sum and
     // non-zero for the NUL search.
-    uint64_t w = loadWord(p);
-    uint64_t nul = zeroBytes(w | bytesBelow(offset));
-    w &= ~bytesBelow(offset);
+    Word w = loadWord<Word>(p);
+    Word nul = zeroBytes<Word>(w | lowBytes<Word>(offset));
+    w &= static_cast<Word>(~lowBytes<Word>(offset));
     uint32_t h = 0;
     while (nul == 0) {
-        h = h * kPowers.up[8] + wordSum(w);
+        h = h * kPowers.up[kBlock] + wordSum(w);
         p += kBlock;
-        w = loadWord(p);
-        nul = zeroBytes(w);
+        w = loadWord<Word>(p);
+        nul = zeroBytes<Word>(w);
     }
-    const unsigned n = firstMarkedByte(nul);
-    return h * kPowers.up[n] + wordSum(w & bytesBelow(n)) * kPowers.down[8 - n];
+    const Word fromNul = fromFirstMarkedByte<Word>(nul);
+    const unsigned tail = countOfOnes<Word>(fromNul);  // kBlock - n
+    const auto keyBytes = static_cast<Word>(~(fromNul * 0xFFu));
+    return h * kPowers.up[kBlock - tail] +
+           wordSum(static_cast<Word>(w & keyBytes)) * kPowers.down[tail];
+}
+
+// The portable kernel's word.  8 bytes where a pointer has 8, so a load of
+// a word is one load.  4 bytes on 32-bit targets: there a word of 8 would
+// be loaded in two halves, the second of which can lie wholly past the
+// key's heap block when the NUL is in the first (memcheck reports that
+// read as invalid, though it cannot fault), and each 8-byte operation takes
+// two or three instructions.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using PortableWord = uint64_t;
+#else
+using PortableWord = uint32_t;
+#endif
+
+ZEL_READS_AROUND_KEY
+static inline uint32_t hashPortable(const char *key) { return hashWords<PortableWord>(key); }
+
+// ---------------------------------------------------------------------------
+// Key-bytes kernel: byte by byte, reading the key's bytes and its NUL and
+// nothing else.  The module hashes with it only where valgrind's race
+// detectors watch the program (see underHelgrindOrDrd below), which cannot
+// be told, as ThreadSanitizer is, that the other kernels' reads around the
+// key change no result.
+static inline uint32_t hashKeyBytes(const char *key) {
+    uint32_t h = 0;
+    for (const auto *p = reinterpret_cast<const unsigned char *>(key); *p != 0; ++p)
+        h = h * 31u + *p;
+    return h;
 }
 
 // ---------------------------------------------------------------------------
@@ -556,23 +693,83 @@ ZEL_HASH_RUNS_AT_LOAD static inline bool cpuHasAvx2() {
 
 #endif  // ZEL_HASH_CAN_TEST_AVX2
 
+// Whether valgrind's helgrind or DRD runs the program.  Both report the
+// other kernels' reads of the bytes around a key as races with whatever
+// another thread writes there, and neither can be told to ignore a
+// function's reads (helgrind has no such request; a suppression matches
+// only the stack of the access seen second, which is the writer's when the
+// write comes after the read).  So under them the module hashes with
+// hashKeyBytes; under memcheck, and natively, with the kernels chosen as
+// above.
+//
+// The test is a valgrind client request: a fixed sequence of instructions
+// that does nothing on a processor, leaving the default result (1) in EDX
+// or RDX, and that valgrind replaces by a call of the running tool with the
+// arguments at EAX or RAX.  The request is helgrind's "clean the memory of
+// 0 bytes", which DRD serves too: both set the result to 0, memcheck and
+// the other tools leave it.  The instructions are those of valgrind.h,
+// carried here so that a build need not have valgrind's headers, for the
+// targets on which the matrix runs valgrind: x86-64 and 32-bit x86, Linux
+// and FreeBSD.  Elsewhere the test is false and compiled out.  Natively it
+// costs four rotates of a scratch register, an exchange of EBX with
+// itself, a load of the arguments' address and a branch; it reads and
+// writes no other memory and calls nothing, so the resolvers may make it.
+#if ZEL_HASH_GNU && (defined(__linux__) || defined(__FreeBSD__)) && \
+    ((defined(__x86_64__) && defined(__LP64__)) || defined(__i386__))
+#define ZEL_HASH_ASKS_VALGRIND 1
+#else
+#define ZEL_HASH_ASKS_VALGRIND 0
+#endif
+#if ZEL_HASH_CAN_TEST_AVX2
+#define ZEL_HASH_RESOLVER_SAFE ZEL_HASH_RUNS_AT_LOAD
+#else
+#define ZEL_HASH_RESOLVER_SAFE
+#endif
+ZEL_HASH_RESOLVER_SAFE static inline bool underHelgrindOrDrd() {
+#if ZEL_HASH_ASKS_VALGRIND
+    // The request's code ('H' << 24 | 'G' << 16) and its five arguments:
+    // the address 0 and the length 0.
+    static const uintptr_t kCleanNoMemory[6] = {0x48470000u, 0, 0, 0, 0, 0};
+    uintptr_t result = 1, scratch = 0;
+#if defined(__x86_64__)
+    __asm__("rolq $3, %%rdi\n\trolq $13, %%rdi\n\trolq $61, %%rdi\n\trolq $51, %%rdi\n\t"
+            "xchgq %%rbx, %%rbx"
+#else
+    __asm__("roll $3, %%edi\n\troll $13, %%edi\n\troll $29, %%edi\n\troll $19, %%edi\n\t"
+            "xchgl %%ebx, %%ebx"
+#endif
+            : "+d"(result), "+D"(scratch)
+            : "a"(kCleanNoMemory), "m"(kCleanNoMemory)
+            : "cc");
+    // Rare, so the compiler lays out the other answer's code first.
+    return __builtin_expect(static_cast<long>(result == 0), 0) != 0;
+#else
+    return false;
+#endif
+}
+
 #if ZEL_HASH_CHOOSE_AT_LOAD
-// The choice itself: of the AVX2 and the SSE2 version of something, the
-// one this processor runs.  The module's resolvers call it once each, when
-// the program is loaded.
+// The choice itself: of the AVX2, the SSE2 and the key-bytes version of
+// something, the one for this run: the key-bytes one under helgrind or
+// DRD, else the one this processor runs.  The module's resolvers call it
+// once each, when the program is loaded.
 template <typename Version>
-ZEL_HASH_RUNS_AT_LOAD static inline Version forThisProcessor(Version avx2, Version sse2) {
+ZEL_HASH_RUNS_AT_LOAD static inline Version forThisProcessor(Version avx2, Version sse2,
+                                                              Version keyBytes) {
+    if (underHelgrindOrDrd()) return keyBytes;
     return cpuHasAvx2() ? avx2 : sse2;
 }
 #endif
 
-// The kernel that the module's own choice gives this processor, for a
-// program that hashes keys itself.
+// The kernel that the module's own choice gives this run, for a program
+// that hashes keys itself.  A build with one kernel tests for helgrind and
+// DRD on each call of zelHashSlot and zelHashIntern; such a program calls
+// this once.
 static inline Kernel chosenKernel() {
 #if ZEL_HASH_CHOOSE_AT_LOAD
-    return forThisProcessor<Kernel>(hashAvx2, hashSse2);
+    return forThisProcessor<Kernel>(hashAvx2, hashSse2, hashKeyBytes);
 #else
-    return ZEL_HASH_FIXED_KERNEL;
+    return underHelgrindOrDrd() ? hashKeyBytes : ZEL_HASH_FIXED_KERNEL;
 #endif
 }
 

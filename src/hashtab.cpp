@@ -2,11 +2,9 @@
 // hashtab.cpp - the interning string hash table declared in hashtab.h.
 //
 // No symbol but the four exported functions leaves this object; the hash
-// kernels come from the private header hash_kernels.h.  The module calls
-// malloc, free and strcmp; memset where the compiler turns the zeroing of a
-// new slot array into it; and assert's handler in debug builds.  Where the
-// kernel is chosen at load time (x86-64 with glibc or FreeBSD), the
-// processor is tested with CPUID, which calls nothing.  Nothing uses new.
+// kernels come from the private header hash_kernels.h.  What the module
+// may call, and why, is module_calls in cmake/module_facts.sh, to which
+// the tests hold this object.  Nothing uses new.
 
 #include "hashtab.h"
 
@@ -235,21 +233,27 @@ int internWith(zelHashTable *table, const char *key, void *value) {
 // on to local indirect functions: the dynamic loader (or, in a static
 // program, the C library's start-up code) calls their resolvers once, when
 // the program is loaded, and binds each to its AVX2 or its SSE2 version for
-// good.  A call then costs one more jump through a bound address; nothing is
-// tested per call and the module keeps no state.  The exported functions
-// stay ordinary functions, so their symbols and debug descriptions are those
-// of any function.  The AVX2 versions are compiled for AVX2 as a whole:
+// good (under helgrind or DRD, to the version whose kernel reads only the
+// key's bytes).  A call then costs one more jump through a bound address;
+// nothing is tested per call and the module keeps no state.  The exported
+// functions stay ordinary functions, so their symbols and debug
+// descriptions are those of any function.  The AVX2 versions are compiled for AVX2 as a whole:
 // flatten inlines into them what they call, the kernel included.
 //
 // Everywhere else the build's one kernel is inlined into the exported
-// functions.
+// functions, and beside it the kernel that reads only the key's bytes,
+// which a call takes under helgrind or DRD: the test, a few instructions
+// that call nothing, is made on each call (on x86 with Linux or FreeBSD;
+// elsewhere it is false and compiled out).
 
 #if ZEL_HASH_CHOOSE_AT_LOAD
 
-// tests/platform/kernel_blocks.py finds the kernel that ran by these names,
-// slotAvx2 and internAvx2, and by the templates' <&zel_hash::hashAvx2> and
-// <&zel_hash::hashSse2> arguments; tests/platform/adopter_builds.sh reads
-// the template arguments too.  A rename must follow there.
+// The checks find the kernel an object carries, or the one that ran, by
+// these names, slotAvx2 and internAvx2, by the names of the indirect
+// functions below, and by the templates' kernel arguments:
+// cmake/module_facts.sh lists them (kernel_avx2_calls,
+// kernel_load_time_functions), and a rename must follow there, or the
+// Kernels tests and the cpus step fail.
 __attribute__((flatten, target("avx2"))) zelHashEntry **slotAvx2(const zelHashTable *table,
                                                                  const char *key) {
     return slotWith<zel_hash::hashAvx2>(table, key);
@@ -261,21 +265,29 @@ __attribute__((flatten, target("avx2"))) int internAvx2(zelHashTable *table, con
 
 // The resolvers run when the program is loaded, before anything else is
 // set up, so they are compiled as hash_kernels.h says such code must be.
-// Their assembler names are what the definitions of the indirect functions
-// below name.
+// The definitions of the indirect functions below name them
+// zel_hashtab_resolve_slot and zel_hashtab_resolve_intern: with GCC these
+// are their assembler names, with Clang names given to them further down.
 using SlotFunction = zelHashEntry **(const zelHashTable *, const char *);
 using InternFunction = int(zelHashTable *, const char *, void *);
+#if defined(__clang__)
+#define ZEL_RESOLVER_NAME(name)
+#else
+#define ZEL_RESOLVER_NAME(name) __asm__(name)
+#endif
 
 ZEL_HASH_RUNS_AT_LOAD __attribute__((used)) SlotFunction *resolveSlot()
-    __asm__("zel_hashtab_resolve_slot");
+    ZEL_RESOLVER_NAME("zel_hashtab_resolve_slot");
 SlotFunction *resolveSlot() {
-    return zel_hash::forThisProcessor<SlotFunction *>(slotAvx2, slotWith<zel_hash::hashSse2>);
+    return zel_hash::forThisProcessor<SlotFunction *>(slotAvx2, slotWith<zel_hash::hashSse2>,
+                                                      slotWith<zel_hash::hashKeyBytes>);
 }
 
 ZEL_HASH_RUNS_AT_LOAD __attribute__((used)) InternFunction *resolveIntern()
-    __asm__("zel_hashtab_resolve_intern");
+    ZEL_RESOLVER_NAME("zel_hashtab_resolve_intern");
 InternFunction *resolveIntern() {
-    return zel_hash::forThisProcessor<InternFunction *>(internAvx2, internWith<zel_hash::hashSse2>);
+    return zel_hash::forThisProcessor<InternFunction *>(internAvx2, internWith<zel_hash::hashSse2>,
+                                                        internWith<zel_hash::hashKeyBytes>);
 }
 
 // The indirect functions, bound to the resolvers' results.  Their symbols
@@ -300,6 +312,22 @@ __asm__(".type zel_hashtab_slot_for_cpu, %gnu_indirect_function\n\t"
         ".type zel_hashtab_intern_for_cpu, %gnu_indirect_function\n\t"
         ".set zel_hashtab_intern_for_cpu, zel_hashtab_resolve_intern");
 namespace {
+// The resolvers' names for the assembly above, given through operands
+// rather than as assembler names.  Control-flow integrity (-fsanitize=cfi,
+// -fsanitize-cfi-cross-dso above all) renames every function whose address
+// it may check, the resolvers too, to NAME.cfi, and gives NAME to an entry
+// of its jump table (a jump to the function), which it drops at link time
+// when nothing it can see refers to it; the assembly above it cannot see,
+// and the link fails.  An operand it sees and rewrites, so these names end
+// at the resolvers or at their jump-table entries, which jump to them.
+// (Cross-DSO CFI predefines no macro, so the build cannot choose at
+// compile time there instead, as it does under ThreadSanitizer.)  Never
+// called: `used` keeps it.
+__attribute__((used)) void nameTheResolvers() {
+    __asm__(".set zel_hashtab_resolve_slot, %c0\n\t.set zel_hashtab_resolve_intern, %c1"
+            :
+            : "s"(resolveSlot), "s"(resolveIntern));
+}
 #else
 zelHashEntry **zel_hashtab_slot_for_cpu(const zelHashTable *table, const char *key)
     __attribute__((ifunc("zel_hashtab_resolve_slot")));
@@ -328,6 +356,7 @@ zelHashEntry **zelHashSlot(const zelHashTable *table, const char *key) {
 #if ZEL_HASH_CHOOSE_AT_LOAD
     return zel_hashtab_slot_for_cpu(table, key);
 #else
+    if (zel_hash::underHelgrindOrDrd()) return slotWith<zel_hash::hashKeyBytes>(table, key);
     return slotWith<ZEL_HASH_FIXED_KERNEL>(table, key);
 #endif
 }
@@ -336,6 +365,8 @@ int zelHashIntern(zelHashTable *table, const char *key, void *value) {
 #if ZEL_HASH_CHOOSE_AT_LOAD
     return zel_hashtab_intern_for_cpu(table, key, value);
 #else
+    if (zel_hash::underHelgrindOrDrd())
+        return internWith<zel_hash::hashKeyBytes>(table, key, value);
     return internWith<ZEL_HASH_FIXED_KERNEL>(table, key, value);
 #endif
 }

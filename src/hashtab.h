@@ -44,14 +44,13 @@
  *   overlap; the caller serialises them.  Distinct tables share only the heap.
  *
  * Hash kernel
- *   The hash is computed by one of three kernels with identical results.  On
- *   x86-64 with glibc or FreeBSD the choice between AVX2 and SSE2 is made
- *   once, when the program is loaded, by resolvers that run no instrumented
- *   code and no stack-protector check; elsewhere, and under ThreadSanitizer,
- *   MemorySanitizer or DataFlowSanitizer, the build chooses.  Compiling
- *   hashtab.cpp with -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_SSE2 (or _PORTABLE,
- *   _AVX2; CMake: -DHASHTAB_KERNEL=sse2) fixes the kernel, for loaders that do
- *   not apply IRELATIVE relocations.
+ *   The hash is computed by one of several kernels with identical results,
+ *   chosen once when the program is loaded or when hashtab.cpp is compiled:
+ *   which kernel runs where is the table at the top of hash_kernels.h, in
+ *   the module's sources, which also lists the values of the setting.
+ *   Compiling hashtab.cpp with -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_SSE2
+ *   (CMake: -DHASHTAB_KERNEL=sse2) fixes the kernel, for loaders that do not
+ *   apply IRELATIVE relocations.
  *
  * Calling order
  *   zelHashTableInit first; then zelHashSlot and zelHashIntern, any number of
@@ -79,16 +78,27 @@
 #define HASHTAB_VERSION \
     (HASHTAB_VERSION_MAJOR * 10000 + HASHTAB_VERSION_MINOR * 100 + HASHTAB_VERSION_PATCH)
 
-#if defined(_WIN32) && defined(ZEL_HASHTAB_SHARED)
-#  if defined(ZEL_HASHTAB_BUILDING)
-#    define ZEL_HASHTAB_API __declspec(dllexport)
+/*
+ * The four functions' linkage.  The library exports them (on Windows a DLL
+ * marks them dllexport, and its users dllimport).  A caller that compiles
+ * hashtab.cpp into a shared object or plugin of its own and wants them
+ * private to it defines ZEL_HASHTAB_API itself, for hashtab.cpp and every
+ * file that includes this header: empty, with -fvisibility=hidden, or as
+ * __attribute__((visibility("hidden"))).  Nothing else the module defines
+ * has external linkage, so nothing of it is then exported.
+ */
+#if !defined(ZEL_HASHTAB_API)
+#  if defined(_WIN32) && defined(ZEL_HASHTAB_SHARED)
+#    if defined(ZEL_HASHTAB_BUILDING)
+#      define ZEL_HASHTAB_API __declspec(dllexport)
+#    else
+#      define ZEL_HASHTAB_API __declspec(dllimport)
+#    endif
+#  elif defined(__GNUC__)
+#    define ZEL_HASHTAB_API __attribute__((visibility("default")))
 #  else
-#    define ZEL_HASHTAB_API __declspec(dllimport)
+#    define ZEL_HASHTAB_API
 #  endif
-#elif defined(__GNUC__)
-#  define ZEL_HASHTAB_API __attribute__((visibility("default")))
-#else
-#  define ZEL_HASHTAB_API
 #endif
 
 #ifdef __cplusplus

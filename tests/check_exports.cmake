@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: MIT
-# Checks that FILE defines exactly the four exported functions and needs no
-# C++ runtime.  MODE=object reads the symbol table, MODE=dynamic the dynamic
-# symbol table of an ELF shared library, MODE=dll the export table of a
-# Windows DLL (OBJDUMP: the target's objdump).  For an object it also checks
-# that the module calls nothing but what cmake/module_facts.sh allows on the
-# targets built with GNU toolchains; and, given
-# OBJDUMP (Windows), that it marks nothing dllexport, so that a DLL linking
-# the static library does not export the four functions again.
+# Checks that FILE defines exactly the exported functions (module_exports in
+# cmake/module_facts.sh) and needs no C++ runtime.  MODE=object reads the
+# symbol table, MODE=dynamic the dynamic symbol table of an ELF shared
+# library, MODE=dll the export table of a Windows DLL (OBJDUMP: the target's
+# objdump).  For an object it also checks that the module calls nothing but
+# what cmake/module_facts.sh allows on the targets built with GNU
+# toolchains; and, given OBJDUMP (Windows), that it marks nothing
+# dllexport, so that a DLL linking the static library does not export the
+# functions again.
 cmake_minimum_required(VERSION 3.14)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/module_facts.cmake)
-set(expected zelHashIntern zelHashSlot zelHashTableFree zelHashTableInit)
+set(expected ${HASHTAB_module_export_names})
+list(SORT expected)
 
 # A DLL's exported names, the lines "[   n] name" that follow the heading of
 # its name table; and the DLLs it imports from.

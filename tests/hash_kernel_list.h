@@ -33,7 +33,15 @@ inline std::vector<HashKernel> hashKernels() {
 #elif ZEL_TESTS_PINNED_KERNEL == ZEL_HASHTAB_KERNEL_SSE2 && ZEL_HASH_HAVE_SSE2
     return {{"sse2", zel_hash::hashSse2}};
 #else
-    std::vector<HashKernel> kernels = {{"portable", zel_hash::hashPortable}};
+    // With the kernel that reads only the key's bytes, and on 64-bit
+    // targets the portable kernel on 4-byte words too, as 32-bit targets
+    // run it.  (Not on 8-byte words on 32-bit targets, where memcheck
+    // reports the second half of a word as an invalid read wherever it
+    // lies past the key's block.)
+    std::vector<HashKernel> kernels = {{"portable", zel_hash::hashPortable},
+                                       {"key bytes", zel_hash::hashKeyBytes}};
+    if (sizeof(zel_hash::PortableWord) == 8)
+        kernels.push_back({"portable on 4-byte words", zel_hash::hashWords<uint32_t>});
 #if ZEL_HASH_HAVE_SSE2
     kernels.push_back({"sse2", zel_hash::hashSse2});
 #endif

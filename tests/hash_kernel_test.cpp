@@ -4,7 +4,12 @@
 // start right beside a page that may not be read; and the choice of kernel.
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -39,6 +44,25 @@ TEST(HashKernels, EveryLengthAtEveryOffsetMatchesTheReference) {
             for (char &byte : buffer) byte = static_cast<char>(rng() % 4 == 0 ? 0 : rng());
             char *key = buffer + offset;
             for (size_t i = 0; i < length; ++i) key[i] = static_cast<char>(1 + rng() % 255);
+            key[length] = '\0';
+            expectKernelsMatch(key);
+        }
+    }
+}
+
+// Keys in heap blocks, as programs hold them: each ends where its block
+// ends, so the word or block holding its NUL reaches past the block, and
+// most follow bytes of the block that were never written.  The results
+// alone cannot tell a kernel that uses those bytes from one that masks
+// them; under valgrind's memcheck (the valgrind step) the first makes
+// reports: a load it counts as invalid, or a decision on undefined bytes.
+TEST(HashKernels, KeysBesideUnwrittenAndUnallocatedBytesMatchTheReference) {
+    for (size_t length = 0; length <= 2 * kOffsets; ++length) {
+        for (size_t before : {size_t{0}, size_t{1}, size_t{5}, size_t{31}}) {
+            std::unique_ptr<char[]> block(new char[before + length + 1]);
+            char *key = block.get() + before;
+            for (size_t i = 0; i < length; ++i)
+                key[i] = static_cast<char>('a' + (i * 7 + length) % 26);
             key[length] = '\0';
             expectKernelsMatch(key);
         }
@@ -98,8 +122,28 @@ TEST(KernelChoice, ProcessorTestAgreesWithTheCompilerRuntime) {
     __builtin_cpu_init();
     EXPECT_EQ(zel_hash::cpuHasAvx2(), __builtin_cpu_supports("avx2") != 0);
 }
+
+// CPUID leaf 7 has sub-leaves, chosen by ECX, and AVX2 is a bit of
+// sub-leaf 0, so the processor test must set ECX itself.  Here it runs
+// with ECX holding a sub-leaf that no processor has, which reads as
+// zeros: a call's fourth argument travels in RCX (on Windows its first),
+// and a call through a volatile pointer must pass it.
+unsigned leafSevenEbx(unsigned /* RCX on Windows */, unsigned, unsigned, unsigned /* RCX */) {
+    return zel_hash::cpuid(7).ebx;
+}
+TEST(KernelChoice, ProcessorTestReadsLeafSevenAtSubLeafZeroWhateverEcxHolds) {
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid_max(0, nullptr) < 7) GTEST_SKIP() << "this processor has no CPUID leaf 7";
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    constexpr unsigned kNoSuchSubLeaf = 0xFFFFFFFFu;
+    unsigned (*volatile withEcx)(unsigned, unsigned, unsigned, unsigned) = leafSevenEbx;
+    EXPECT_EQ(withEcx(kNoSuchSubLeaf, 0, 0, kNoSuchSubLeaf), ebx);
+}
 #endif
 
+// The suite runs natively and under memcheck, never under helgrind or DRD,
+// so the kernel chosen is the processor's or the build's own, never the
+// one that reads only the key's bytes.
 #if ZEL_HASH_CHOOSE_AT_LOAD
 // A program that hashes keys itself (internstat) is given the AVX2 kernel
 // exactly where the processor has AVX2, else the SSE2 kernel.
@@ -107,6 +151,11 @@ TEST(KernelChoice, ChosenKernelIsAvx2ExactlyWhereTheProcessorHasIt) {
     const zel_hash::Kernel expected =
         zel_hash::cpuHasAvx2() ? zel_hash::Kernel{zel_hash::hashAvx2} : zel_hash::hashSse2;
     EXPECT_EQ(zel_hash::chosenKernel(), expected);
+}
+#else
+TEST(KernelChoice, ChosenKernelIsTheBuildsOwn) {
+    EXPECT_EQ(zel_hash::chosenKernel(), zel_hash::Kernel{ZEL_HASH_FIXED_KERNEL});
+    EXPECT_FALSE(zel_hash::underHelgrindOrDrd());
 }
 #endif
 

@@ -3,12 +3,19 @@
  * The version a caller reads from hashtab.h is the one the build gives the
  * library and the packages: CMake's project version, which the build takes
  * from the header, and the Debian package's (debian/changelog).  Built with
- * both as strings.
+ * both as strings.  HASHTAB_VERSION's arithmetic is checked as it compiles.
  */
 #include <stdio.h>
 #include <string.h>
 
 #include "hashtab.h"
+
+/* HASHTAB_VERSION is one value in callers' expressions and in #if, where
+ * they test it: an operator beside it must not reach inside it. */
+#if HASHTAB_VERSION / 100 != HASHTAB_VERSION_MAJOR * 100 + HASHTAB_VERSION_MINOR || \
+    HASHTAB_VERSION % 100 != HASHTAB_VERSION_PATCH
+#error "HASHTAB_VERSION does not work as one value in an expression"
+#endif
 
 int main(void) {
     static const char *const expected[] = {HASHTAB_PROJECT_VERSION, HASHTAB_DEBIAN_VERSION};

@@ -33,6 +33,9 @@ mode=$1 build=$2 source=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$work/prefix
 export LC_ALL=C
+# The exported functions (module_exports: NAME@NODE).
+. "$source/cmake/module_facts.sh"
+exports=("${module_exports[@]%@*}")
 
 # expect_plain_flags ENV_COMMAND...: pkg-config, run by ENV_COMMAND, gives
 # hashtab's flags as -lhashtab alone.
@@ -77,17 +80,19 @@ install)
   rm -rf "$prefix"
   cmake --install "$build" --prefix "$prefix" >/dev/null
   # Only the headers, the libraries, the package files and the section 3
-  # manual pages; and the tool with the section 1 pages from a build that
-  # installs it.
+  # manual pages, the module's and one per exported function; and the tool
+  # with the section 1 pages from a build that installs it.  The library's
+  # file names carry the build's version, which it takes from hashtab.h.
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  major=${version%%.*}
   actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' \
     | sed -E 's|^lib/[^/]*-linux-gnu[^/]*/|lib/|' | sort)
   expected=$({
     printf '%s\n' include/hashtab.h include/hashtab.hpp lib/libhashtab.a lib/libhashtab.so \
-      lib/libhashtab.so.1 "lib/libhashtab.so.1.0.0" lib/cmake/hashtab/hashtabConfig.cmake \
+      "lib/libhashtab.so.$major" "lib/libhashtab.so.$version" lib/cmake/hashtab/hashtabConfig.cmake \
       lib/cmake/hashtab/hashtabConfigVersion.cmake lib/cmake/hashtab/hashtabTargets.cmake \
-      lib/pkgconfig/hashtab.pc share/man/man3/hashtab.3 share/man/man3/zelHashIntern.3 \
-      share/man/man3/zelHashSlot.3 share/man/man3/zelHashTableFree.3 \
-      share/man/man3/zelHashTableInit.3
+      lib/pkgconfig/hashtab.pc share/man/man3/hashtab.3
+    printf 'share/man/man3/%s.3\n' "${exports[@]}"
     if [[ $(grep -cE '^HASHTAB_(BUILD|INSTALL)_TOOLS:BOOL=ON$' "$build/CMakeCache.txt") == 2 ]]; then
       echo bin/internstat
       (cd "$source/man" && find . -name '*.1' | sed 's|^\./|share/man/man1/|')
@@ -99,8 +104,8 @@ install)
     echo "install tree differs:"; diff <(echo "$expected") <(echo "$actual") || true
     exit 1
   fi
-  soname=$(objdump -p "$(find "$prefix" -name libhashtab.so.1.0.0)" | awk '/SONAME/ {print $2}')
-  [[ $soname == libhashtab.so.1 ]] || { echo "SONAME is '$soname'"; exit 1; }
+  soname=$(objdump -p "$(find "$prefix" -name "libhashtab.so.$version")" | awk '/SONAME/ {print $2}')
+  [[ $soname == "libhashtab.so.$major" ]] || { echo "SONAME is '$soname'"; exit 1; }
   echo "install tree: ok"
   ;;
 find_package | subdirectory | fetchcontent | system-find_package | shared-find_package | \
@@ -212,8 +217,8 @@ msvc)
   llvm-objdump-14 -f "$dir/hashtab.obj" | grep -q 'file format coff-x86-64' ||
     { echo "hashtab.obj is not an x86-64 COFF object"; exit 1; }
   functions=$(llvm-nm-14 --defined-only "$dir/hashtab.obj" | awk '$2 == "T" { print $3 }' | sort | xargs)
-  [[ $functions == "zelHashIntern zelHashSlot zelHashTableFree zelHashTableInit" ]] ||
-    { echo "hashtab.obj defines [$functions], not the four functions"; exit 1; }
+  [[ $functions == "$(printf '%s\n' "${exports[@]}" | sort | xargs)" ]] ||
+    { echo "hashtab.obj defines [$functions], not the exported functions [${exports[*]}]"; exit 1; }
   echo "msvc: the recipe's module object compiles for x86_64-pc-windows-msvc (not linked or run here)"
   ;;
 mingw)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Fuzz target for internstat's streaming path, in three modes.
+// Fuzz target for internstat's streaming path, in four modes.
 //
 // The reader mode runs the chunked line reader, the key counter over the
 // real table, and a key arena of its own, and compares them with a plain
@@ -13,8 +13,8 @@
 //   0-1  the reader's chunk size (1..4096)
 //   2    the most a read returns (1..256)
 //   3    the batch size (1..16)
-//   4    the mode: below 128 this one; 255 the parser's; otherwise the
-//        tool's own line loop
+//   4    the mode: below 112 this one; 112 to 127 the picture mode; 255
+//        the parser's; otherwise the tool's own line loop
 //   5    the arena's block size (96..8256 bytes), so that keys fill blocks
 //        and long keys take blocks of their own
 //   6-7  one failure: a read failing with an errno after a number of
@@ -41,6 +41,14 @@
 // one usage error, and take the first piece as -f's list and as -F's byte
 // exactly as plain models of cut's lists and awk's escapes do.
 //
+// The picture mode (byte 4 from 112 to 127, taken from the reader mode's
+// values) makes keys of the text's lines, analyses their table and writes
+// the text report, the JSON and the SVG picture, each held to what they
+// promise: keys in lists told apart and shown as the bytes they are, the
+// picture's labels inside its canvas and its run numbers apart, lines in
+// 80 columns.  Byte 0 shapes the keys (see PictureCase), so that the
+// fuzzer meets long keys that show alike and floods of one hash.
+//
 // The reader's buffer growth and the arenas' blocks are allocated through
 // the hooks below (tools/system/allocation.h), as the module's allocations go
 // through its test seam.
@@ -59,6 +67,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -66,7 +75,10 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "alloc_seam.h"
@@ -78,8 +90,13 @@
 #include "key_model.h"
 #include "key_support.h"
 #include "options.h"
+#include "output/report.h"
+#include "output/svg.h"
 #include "system/allocation.h"
 #include "table/key_counter.h"
+#include "table/table_analysis.h"
+#include "text/escape.h"
+#include "text/printed.h"
 
 namespace {
 
@@ -879,13 +896,324 @@ void runParser(const uint8_t *header, const std::string &text) {
     }
 }
 
+// The picture mode's settings.  Byte 0: bit 0 wraps each line in a common
+// head and tail, of up to 79 bytes each as bytes 1 and 2 say (so that long
+// keys show alike but for their middles), bit 1 spells the low 4 bits of
+// each line's first byte in Aa and BB blocks, a bit a block, before the
+// rest of the line (so that lines that differ only there share a hash, in
+// groups of up to 16, past the 8 of a flood: the table takes quadratic time
+// to enter larger ones); bit 2 shows UTF-8 in the text report.
+struct PictureCase {
+    bool wrapped, blocks, utf8Text;
+    size_t head, tail;
+
+    // The first this many lines make keys: enough for every list and
+    // panel, few enough that an execution stays short.
+    static constexpr size_t kLines = 512;
+
+    explicit PictureCase(const uint8_t *header)
+        : wrapped(header[0] & 1),
+          blocks(header[0] & 2),
+          utf8Text(header[0] & 4),
+          head(header[1] % 80),
+          tail(header[2] % 80) {}
+
+    // The key of one line: false for a line holding a NUL, which is no key.
+    bool keyOf(const Line &line, std::string &key) const {
+        if (!line.clean) return false;
+        key.clear();
+        if (wrapped) key.assign(head, 'h');
+        if (blocks && !line.bytes.empty()) {
+            for (int bit = 3; bit >= 0; --bit)
+                key += (static_cast<unsigned char>(line.bytes[0]) >> bit & 1) != 0 ? "BB" : "Aa";
+            key.append(line.bytes, 1, std::string::npos);
+        } else {
+            key += line.bytes;
+        }
+        if (wrapped) key.append(tail, 't');
+        return true;
+    }
+};
+
+// The bytes printable() shows as `shown`: each \xNN read back as its byte.
+std::string readBack(const std::string &shown) {
+    std::string bytes;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (shown.compare(i, 2, "\\x") == 0 && i + 3 < shown.size()) {
+            bytes += static_cast<char>(std::stoi(shown.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            bytes += shown[i];
+        }
+    }
+    return bytes;
+}
+
+// Whether `shown` reads back as `key` with stretches left out, each
+// left-out stretch written "..." (a key's own dots may stand beside one, so
+// that "...." is a dot and a stretch left out, or the other way round).
+bool keyWithStretchesLeftOut(const std::string &shown, const std::string &key) {
+    // reach[i % 4][j]: the first i characters of `shown` can stand for the
+    // first j bytes of `key`; a "..." reaches from row i to row i + 3.
+    const size_t n = shown.size(), m = key.size();
+    std::vector<std::vector<char>> reach(4, std::vector<char>(m + 1, 0));
+    reach[0][0] = 1;
+    for (size_t i = 0; i <= n; ++i) {
+        std::vector<char> &row = reach[i % 4];
+        if (i == n) return row[m] != 0;
+        size_t first = m + 1;  // the first byte count row i reaches
+        for (size_t j = 0; j <= m; ++j) {
+            if (row[j] == 0) continue;
+            first = std::min(first, j);
+            if (j < m && shown[i] == key[j]) reach[(i + 1) % 4][j + 1] = 1;
+        }
+        if (first < m && shown.compare(i, 3, "...") == 0)
+            std::fill(reach[(i + 3) % 4].begin() + static_cast<std::ptrdiff_t>(first + 1), reach[(i + 3) % 4].end(), 1);
+        std::fill(row.begin(), row.end(), 0);
+    }
+    return false;
+}
+
+// Whether `name` shows `key` as a list's name must: unquoted, or in quotes
+// with \x27 for a quote when the key is empty or holds a space or a quote;
+// whole when it has at most `cut.longName` bytes, else its start, its end
+// and stretches between, the rest left out, then " (N bytes)".
+bool showsKey(std::string name, const std::string &key, NameCut cut) {
+    const bool quoted = key.empty() || key.find_first_of(" '") != std::string::npos;
+    if (quoted) {
+        if (name.size() < 2 || name.front() != '\'' || name.back() != '\'') return false;
+        name = name.substr(1, name.size() - 2);
+        if (name.find('\'') != std::string::npos) return false;
+        for (size_t at; (at = name.find("\\x27")) != std::string::npos;) name.replace(at, 4, "'");
+    }
+    if (key.size() <= cut.longName) return readBack(name) == key;
+    const std::string length = " (" + std::to_string(key.size()) + " bytes)";
+    if (name.size() < length.size() || name.compare(name.size() - length.size(), length.size(), length) != 0)
+        return false;
+    name.resize(name.size() - length.size());
+    const std::string shown = readBack(name);
+    return shown.size() >= cut.atEachEnd && shown.compare(0, cut.atEachEnd, key, 0, cut.atEachEnd) == 0 &&
+           shown.compare(shown.size() - cut.atEachEnd, cut.atEachEnd, key, key.size() - cut.atEachEnd,
+                         cut.atEachEnd) == 0 &&
+           keyWithStretchesLeftOut(shown, key);
+}
+
+// Names from `cut` for `keys` (distinct keys of the counter): each shows
+// its key, and no two are alike.
+void checkNames(const std::vector<const char *> &keys, bool utf8Text, NameCut cut) {
+    const std::vector<std::string_view> views(keys.begin(), keys.end());
+    const ListedNames names(views, utf8Text, cut);
+    std::set<std::string> seen;
+    std::set<const char *> distinct(keys.begin(), keys.end());
+    for (const char *key : distinct) {
+        const std::string &name = names.of(key);
+        if (!showsKey(name, key, cut)) fail("a listed name shows its key, bytes", std::strlen(key));
+        if (!seen.insert(name).second) fail("two keys listed alike, bytes", std::strlen(key));
+    }
+}
+
+// The keys the text report lists, and those the picture does.
+std::vector<const char *> keysInTextLists(const TableReport &r) {
+    std::vector<const char *> keys;
+    for (const Run &run : r.longestRuns) keys.insert(keys.end(), run.keys.begin(), run.keys.end());
+    for (const CostlyKey &k : r.costliest) keys.push_back(k.key);
+    for (size_t g = 0; g < r.largestGroups.size() && g < 5; ++g)
+        keys.insert(keys.end(), r.largestGroups[g].examples.begin(), r.largestGroups[g].examples.end());
+    return keys;
+}
+std::vector<const char *> keysInPicture(const TableReport &r) {
+    std::vector<const char *> keys;
+    for (size_t g = 0; g < r.largestGroups.size() && g < 10; ++g)
+        keys.insert(keys.end(), r.largestGroups[g].examples.begin(), r.largestGroups[g].examples.end());
+    return keys;
+}
+
+// The text report: the costliest keys, one a line, by the names the lists
+// give them; every line but those of the lists in 80 columns.
+void checkTextReport(const TableReport &r, const std::string &text, bool utf8Text) {
+    std::vector<const char *> listed = keysInTextLists(r);
+    const std::vector<std::string_view> views(listed.begin(), listed.end());
+    const ListedNames names(views, utf8Text, kReportCut);
+    std::istringstream lines(text);
+    std::string line;
+    bool inLists = false;
+    size_t costly = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("longest runs", 0) == 0 || line.rfind("costliest keys", 0) == 0 ||
+            line.rfind("shared hashes", 0) == 0)
+            inLists = true;
+        if (line.rfind("low slots", 0) == 0 || line.rfind("memory", 0) == 0) inLists = false;
+        if (!inLists && line.size() > 80) fail("a report line past 80 columns, bytes", line.size());
+        // "  %12 = %10 x %-6 NAME"
+        if (line.size() > 37 && line.compare(14, 3, " = ") == 0 && line.compare(27, 3, " x ") == 0) {
+            if (costly >= r.costliest.size() || line.substr(37) != names.of(r.costliest[costly].key))
+                fail("a costliest key's line", costly);
+            ++costly;
+        }
+    }
+    if (costly != r.costliest.size()) fail("costliest keys listed", costly);
+}
+
+// An XML attribute's value in `element`, or "" when it has none.
+std::string attribute(const std::string &element, const std::string &name) {
+    const size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos) return "";
+    const size_t from = at + name.size() + 3;
+    return element.substr(from, element.find('"', from) - from);
+}
+
+// Text read back from XML character data.
+std::string unescapedXml(std::string text) {
+    static const std::pair<const char *, char> kEntities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool matched = false;
+        for (const auto &entity : kEntities) {
+            if (text.compare(i, std::strlen(entity.first), entity.first) == 0) {
+                out += entity.second;
+                i += std::strlen(entity.first) - 1;
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) {
+            if (text[i] == '&' || text[i] == '<' || text[i] == '>') fail("markup in the picture's text", i);
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The widest a label renders, as svg.cpp takes it: 0.62 em an ASCII
+// character (0.61 in the monospaced font), 0.7 for a character of two
+// UTF-8 bytes, 1 em for one of three or four.
+double widestOf(const std::string &text, double size, bool mono) {
+    double ems = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        ems += n == 1 ? (mono ? 0.61 : 0.62) : n == 2 ? 0.7 : 1.0;
+        i += n;
+    }
+    return ems * size;
+}
+
+// The picture: an SVG document whose elements are the drawing's, whose
+// text is escaped and whose labels lie inside its 800 pixels, with the run
+// numbers apart from each other; its group rows name their keys as the
+// picture's lists do.
+void checkPicture(const TableReport &r, const std::string &svg) {
+    if (svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0) != 0 || svg.size() < 7 ||
+        svg.compare(svg.size() - 7, 7, "</svg>\n") != 0)
+        fail("the picture's document", svg.size());
+    for (const char c : svg)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n') fail("a control byte in the picture", svg.size());
+    struct Box {
+        double left, right, top, bottom;
+    };
+    std::vector<Box> runNumbers;
+    bool inRunNumber = false;
+    std::vector<std::string> groupRows;
+    for (size_t at = svg.find('<', 1); at != std::string::npos; at = svg.find('<', at + 1)) {
+        const size_t close = svg.find('>', at);
+        if (close == std::string::npos) fail("an unclosed tag in the picture", at);
+        const std::string element = svg.substr(at, close + 1 - at);
+        if (element == "<g class=\"run-number\">") inRunNumber = true;
+        if (element == "</g>") inRunNumber = false;
+        if (element.rfind("<text ", 0) != 0) {
+            if (element.rfind("<rect ", 0) != 0 && element.rfind("<svg ", 0) != 0 && element.rfind("<g ", 0) != 0 &&
+                element != "</text>" && element != "</svg>" && element != "</g>")
+                fail("an element the picture does not draw", at);
+            continue;
+        }
+        const size_t end = svg.find("</text>", close);
+        const std::string shown = unescapedXml(svg.substr(close + 1, end - close - 1));
+        const double size = std::stod(attribute(element, "font-size"));
+        double x = std::stod(attribute(element, "x")), y = std::stod(attribute(element, "y")), scale = 1;
+        const std::string transform = attribute(element, "transform");
+        if (!transform.empty()) {
+            double dx = 0, dy = 0;
+            if (std::sscanf(transform.c_str(), "translate(%lf %lf) scale(%lf 1)", &dx, &dy, &scale) != 3)
+                fail("a label's transform", at);
+            x = dx + x * scale;
+            y = dy;
+        }
+        const bool mono = attribute(element, "font-family") == "monospace";
+        const double width = widestOf(shown, size, mono) * scale;
+        const std::string anchor = attribute(element, "text-anchor");
+        const double left = anchor == "middle" ? x - width / 2 : anchor == "end" ? x - width : x;
+        if (left < -0.5 || left + width > 800 + 0.5) fail("a label outside the picture, at x", static_cast<size_t>(x));
+        if (inRunNumber) runNumbers.push_back({left, left + width, y - size, y});
+        if (mono && shown.rfind("0x", 0) == 0) groupRows.push_back(shown);
+        at = end;
+    }
+    for (size_t i = 0; i < runNumbers.size(); ++i)
+        for (size_t j = 0; j < i; ++j) {
+            const Box &a = runNumbers[i], &b = runNumbers[j];
+            if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+                fail("run numbers overlap", i);
+        }
+    if (runNumbers.size() != r.longestRuns.size()) fail("run numbers drawn", runNumbers.size());
+    // Each group's row: its hash and size, then its first keys by name.
+    const std::vector<const char *> pictured = keysInPicture(r);
+    const std::vector<std::string_view> views(pictured.begin(), pictured.end());
+    const ListedNames names(views, true, kPictureCut);
+    if (groupRows.size() != std::min<size_t>(r.largestGroups.size(), 10)) fail("group rows", groupRows.size());
+    for (size_t g = 0; g < groupRows.size(); ++g) {
+        const HashGroup &group = r.largestGroups[g];
+        std::string want = printed("0x%08X %" PRIu64 " keys:", group.hash, group.size);
+        std::string row = groupRows[g];
+        if (row.compare(0, want.size(), want) != 0) fail("a group row's head", g);
+        for (size_t k = 0; k < group.examples.size() && row.size() > want.size(); ++k) {
+            const std::string next = want + " " + names.of(group.examples[k]);
+            if (row.compare(0, next.size(), next) != 0) break;
+            want = next;
+        }
+        if (row != want && row != want + " ...") fail("a group row's keys", g);
+    }
+}
+
+// The picture mode.
+void runPicture(const uint8_t *header, const std::string &text) {
+    const PictureCase c(header);
+    KeyCounter counter;
+    std::string key;
+    uint64_t lines = 0, skipped = 0;
+    for (const Line &line : splitLines(text)) {
+        if (lines == PictureCase::kLines) break;
+        ++lines;
+        if (!c.keyOf(line, key)) {
+            ++skipped;
+            continue;
+        }
+        addKey(counter, key.c_str(), key.size(), keyHashOf(key.c_str()));
+    }
+    TableReport r = analyseTable(counter, lines, skipped);
+    r.inputs.push_back({ReportInput::Kind::StandardInput, "", ""});
+    r.timed = false;
+    if (r.groupSizes.total != r.hashGroups || r.groupSizes.sum != r.keysSharingHash)
+        fail("shared-hash groups by size", r.hashGroups);
+    const std::string largest = r.largestGroups.empty() ? "" : std::to_string(r.largestGroups.front().size) + " keys, ";
+    if (r.largestGroupNamed != (!largest.empty() && !r.problems.empty() && r.problems.front().rfind(largest, 0) == 0))
+        fail("the largest group named first", r.problems.size());
+    checkNames(keysInTextLists(r), c.utf8Text, kReportCut);
+    checkNames(keysInPicture(r), true, kPictureCut);
+    checkTextReport(r, textReport(r, c.utf8Text), c.utf8Text);
+    checkPicture(r, svgPicture(r));
+    const std::string json = jsonReport(r);
+    if (json.rfind("{\"format\": ", 0) != 0 || json.back() != '\n') fail("the JSON report", json.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 8) return 0;
     const std::string text(reinterpret_cast<const char *>(data) + 8, size - 8);
-    if (data[4] < 128) {
+    if (data[4] < 112) {
         runReader(data, text);
+    } else if (data[4] < 128) {
+        runPicture(data, text);
     } else if (data[4] == 255) {
         runParser(data, text);
     } else {

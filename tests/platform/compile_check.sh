@@ -5,9 +5,9 @@
 # clang-cl, once with /arch:AVX2) and FreeBSD 13; and GCC with -Wundef for
 # the Linux targets.  For each, the module at
 # -O2 with every warning an error, -Wundef included, and hashtab.h compiled
-# as C; then the object's symbols: it defines the four functions and nothing
-# else global, and calls only what the README lists, under that target's
-# names.  With no SDK here, the C headers are the project's stand-ins
+# as C; then the object's symbols: it defines the exported functions and
+# nothing else global, and calls only what cmake/module_facts.sh allows,
+# under that target's names.  With no SDK here, the C headers are the project's stand-ins
 # (tests/platform/platform_headers); <stddef.h>, <stdint.h> and the intrinsics are
 # clang's own.
 #
@@ -22,7 +22,7 @@ clang=clang-14 nm=llvm-nm-14 objdump=llvm-objdump-14 readelf=llvm-readelf-14
 warnings=(-Wall -Wextra -Wpedantic -Werror -Wundef)
 
 # check_symbols OBJECT PREFIX EXTRA... : the global definitions are the
-# four functions (with the target's PREFIX) and, on COFF, constants the
+# exported functions (with the target's PREFIX) and, on COFF, constants the
 # compiler names by their contents; every undefined symbol is one of
 # module_calls or the target's EXTRA calls, with the PREFIX; and the full key
 # comparison is a call to strcmp.
@@ -32,7 +32,8 @@ check_symbols() {
   local names=("${module_calls[@]}" "$@")
   local allowed=" ${names[*]/#/$prefix} " functions name
   functions=$("$nm" -g --defined-only "$object" | awk '$2 == "T" { print $3 }' | sort | xargs)
-  local expected="${prefix}zelHashIntern ${prefix}zelHashSlot ${prefix}zelHashTableFree ${prefix}zelHashTableInit"
+  local exports=("${module_exports[@]%@*}") expected
+  expected=$(printf "$prefix%s\n" "${exports[@]}" | sort | xargs)
   [[ $functions == "$expected" ]] ||
     { echo "$object defines the functions [$functions], expected [$expected]" >&2; return 1; }
   # String literals (??_C@) and vector constants (__xmm@, __ymm@) are
@@ -49,14 +50,9 @@ check_symbols() {
   done
   [[ " ${undefined//$'\n'/ } " == *" ${prefix}strcmp "* ]] ||
     { echo "$object does not call strcmp" >&2; return 1; }
-  echo "$object: defines the four functions, calls only what it may"
+  echo "$object: defines the exported functions, calls only what it may"
 }
 
-# kernel_in OBJECT : the kernel the object's functions were instantiated
-# with, from the module's template symbols.
-kernel_in() {
-  "$nm" "$1" | grep -o 'hash\(Portable\|Sse2\|Avx2\)' | sort -u | xargs
-}
 
 # compile TARGET OBJECT [FLAGS...] : the module and the header as C.
 compile() {
@@ -84,8 +80,9 @@ check_symbols "$out/darwin-arm64.o" _ "${module_calls_darwin[@]}" "${module_call
 compile x86_64-unknown-freebsd13 "$out/freebsd.o"
 check_symbols "$out/freebsd.o" "" "${module_calls_freebsd[@]}"
 indirect=$("$readelf" -sW "$out/freebsd.o" | awk '$4 == "IFUNC" { print $5, $8 }' | sort | xargs)
-[[ $indirect == "LOCAL zel_hashtab_intern_for_cpu LOCAL zel_hashtab_slot_for_cpu" ]] ||
-  { echo "freebsd.o: indirect functions [$indirect], expected two local ones" >&2; exit 1; }
+expected=$(printf 'LOCAL %s\n' "${kernel_load_time_functions[@]}" | sort | xargs)
+[[ $indirect == "$expected" ]] ||
+  { echo "freebsd.o: indirect functions [$indirect], expected [$expected]" >&2; exit 1; }
 echo "freebsd.o: kernel chosen at load time by two local indirect functions"
 
 # Windows, MSVC ABI.  The GNU-style driver, then clang-cl as MSVC users run
@@ -105,12 +102,12 @@ clang_cl() {  # clang_cl OBJECT [FLAGS...]
 clang_cl "$out/clang-cl.obj"
 clang_cl "$out/clang-cl-avx2.obj" /arch:AVX2
 for object in msvc.o clang-cl.obj clang-cl-avx2.obj; do
-  kernel=$(kernel_in "$out/$object")
+  kernel=$(tests/platform/kernel_of.sh "$nm" "$out/$object")
   ymm=$("$objdump" -d "$out/$object" | grep -c ymm || true)
   echo "$object: kernel $kernel, $ymm instructions on ymm registers"
   case $object:$kernel in
-    *avx2*:hashAvx2) ((ymm > 0)) ;;
-    *:hashSse2) ((ymm == 0)) ;;
+    *avx2*:avx2) ((ymm > 0)) ;;
+    *:sse2) ((ymm == 0)) ;;
     *) echo "$object: unexpected kernel [$kernel]" >&2; exit 1 ;;
   esac || { echo "$object: its code does not match its kernel" >&2; exit 1; }
 done
@@ -123,4 +120,31 @@ for triple in x86_64-linux-gnu i686-linux-gnu arm-linux-gnueabihf powerpc-linux-
     "${module_definitions[@]/#/-D}" -Isrc -c src/hashtab.cpp -o "$out/gcc-$triple.o"
 done
 echo "GCC for seven Linux targets: no warning with -Wundef"
+
+# Settings that must stop the build, each with the #error that says why:
+# a kernel name that is not one (misspelt, lower case, a number out of
+# range, nothing), and a vector kernel asked of an x86-64 build without
+# SSE2, whose own kernel is the portable one.  #error fires while the
+# preprocessor runs, so -E is enough.  The first #error names every value
+# of kernel_values.
+macros=("${kernel_values[@]^^}")
+macros=("${macros[@]/#/ZEL_HASHTAB_KERNEL_}")
+unknown="ZEL_HASHTAB_KERNEL must be $(IFS=,; echo "${macros[*]:0:${#macros[@]}-1}" | sed 's/,/, /g') or ${macros[-1]}"
+while IFS='|' read -r flags message; do
+  # shellcheck disable=SC2086  # flags are words
+  if x86_64-linux-gnu-g++ -std=c++11 -E $flags -Isrc src/hashtab.cpp -o /dev/null >"$out/refused.log" 2>&1; then
+    echo "the module builds with $flags; it must stop with: $message" >&2; exit 1
+  fi
+  grep -qF -- "$message" "$out/refused.log" ||
+    { cat "$out/refused.log"; echo "with $flags the build stops, but not with: $message" >&2; exit 1; }
+done <<SETTINGS
+-DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_SSE3|$unknown
+-DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_sse2|$unknown
+-DZEL_HASHTAB_KERNEL=7|$unknown
+-DZEL_HASHTAB_KERNEL=|$unknown
+-mno-sse2 -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_SSE2|ZEL_HASHTAB_KERNEL_SSE2 needs an x86 target with SSE2
+-mgeneral-regs-only -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_SSE2|ZEL_HASHTAB_KERNEL_SSE2 needs an x86 target with SSE2
+-mno-sse -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_AVX2|ZEL_HASHTAB_KERNEL_AVX2 needs a build for AVX2
+SETTINGS
+echo "wrong kernel settings stop the build with their #error"
 echo "compile checks: macOS, FreeBSD and Windows (MSVC) objects are clean"

@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+. cmake/module_facts.sh
 debs=("$root/${1:-build/deb}"/*.deb)
 packages=(libhashtab1 libhashtab-dev internstat)
 work=$root/build/deb-install
@@ -74,9 +75,9 @@ for mode in system-find_package system-pkg-config; do
 done
 
 # Every page the packages install renders without a warning; the section 3
-# ones are all there.
+# ones, the module's and one per exported function, are all there.
 pages=$(dpkg-query -L "${packages[@]}" | grep -E '^/usr/share/man/man[0-9]/[^/]+\.gz$')
-for name in hashtab zelHashTableInit zelHashSlot zelHashIntern zelHashTableFree; do
+for name in hashtab "${module_exports[@]%@*}"; do
   grep -q "/man3/$name\.3\.gz$" <<<"$pages" || { echo "no page $name(3) installed"; exit 1; }
 done
 for page in $pages; do

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs, from Debian's packages, what a step of the test matrix (or the
-# benchmarks, or a fuzz campaign) needs and this machine lacks.  One set per
-# step, named as the step; every set brings the native build's packages.
+# benchmarks, or a fuzz campaign) needs and this machine lacks.  A step's
+# own set is named as the step; a step whose packages a set already holds
+# names that set instead, in run_matrix.sh's table (asan: clang), so no two
+# sets are the same (tests/fact_copies.py checks that, and that every set
+# a step names is here).  Every set brings the native build's packages.
 # Idempotent: a machine that has everything is left alone and no package
 # list is fetched.
 #   install_deps.sh [SET...]    default native; sets: the names below
+#   install_deps.sh --list      each set and its packages, tab-separated
 set -euo pipefail
 
 declare -A sets=(
   [native]="cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base librsvg2-bin mawk"
+  # clang and its sanitizers' runtimes: the clang and the asan steps.
   [clang]="clang libclang-rt-14-dev"
   [i686]="g++-i686-linux-gnu"
   [armhf]="g++-arm-linux-gnueabihf qemu-user"
@@ -27,8 +32,11 @@ declare -A sets=(
   [wasi]="clang-14 llvm-14 lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs"
   # The MinGW-w64 cross compiler, and Wine to run what it builds.
   [windows]="g++-mingw-w64-x86-64-posix wine64"
-  [asan]="clang libclang-rt-14-dev"
-  [valgrind]="valgrind"
+  # valgrind, and the 32-bit x86 compiler and libraries (of Debian's i386
+  # architecture, added to dpkg on the way) for the suite as a dynamic
+  # 32-bit program; without glibc's i386 debug information valgrind stops
+  # at start-up.
+  [valgrind]="valgrind g++-i686-linux-gnu libc6:i386 libstdc++6:i386 libc6-dbg:i386"
   # libFuzzer, the sanitizers and source-based coverage.
   [fuzz]="clang libclang-rt-14-dev llvm-14"
   [static]="clang-tidy cppcheck"
@@ -41,6 +49,14 @@ declare -A sets=(
   # Building the Debian packages, checking them and their manual pages.
   [deb]="build-essential debhelper dpkg-dev lintian groff-base man-db"
 )
+
+if [[ ${1:-} == --list ]]; then
+  for set in "${!sets[@]}"; do
+    # shellcheck disable=SC2086  # the words of a set, on one line
+    printf '%s\t%s\n' "$set" "$(echo ${sets[$set]})"
+  done | sort
+  exit 0
+fi
 
 wanted=()
 for set in "${@:-native}"; do
@@ -62,6 +78,12 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# A package of another architecture (NAME:ARCH) needs that architecture
+# known to dpkg before the package lists are fetched.
+for pkg in "${missing[@]}"; do
+  [[ $pkg == *:* ]] || continue
+  dpkg --print-foreign-architectures | grep -qx "${pkg##*:}" || dpkg --add-architecture "${pkg##*:}"
+done
 apt-get update -qq
 # apt waits for another install on the machine to end instead of failing.
 apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -15,26 +15,30 @@ zelHashSlot and zelHashIntern to, and what they alone call:
 With --kernel-functions the kernels' own functions, zel_hash::hashAvx2 and
 zel_hash::hashSse2, count too: for a program that calls a kernel only as
 zel_hash::chosenKernel gives it (internstat), not for the tests that call
-every kernel.  The names are those of src/hashtab.cpp and
-src/hash_kernels.h, which say so beside them.
+every kernel.  The names are read from cmake/module_facts.sh
+(kernel_functions, kernel_avx2_calls).
 
 Their address ranges come from `nm -S` of PROGRAM; qemu loads a PIE program
 at a base of its own, found from the first block of main.  Prints one line,
 "avx2 N sse2 M": the number of translated blocks that start in each group.
 Fails (status 1) when the log or the symbols are not what it expects.
 """
+import pathlib
 import re
 import subprocess
 import sys
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "cmake"))
+import module_facts  # noqa: E402  (from the folder just added)
+
+FACTS = module_facts.read()
+FUNCTION = dict(zip(FACTS["kernel_values"], FACTS["kernel_functions"]))
+AVX2_CALLS = "|".join(FACTS["kernel_avx2_calls"])
 ENTRY_POINTS = {
-    "avx2": r"::(slotAvx2|internAvx2)\(|<&zel_hash::hashAvx2>",
-    "sse2": r"<&zel_hash::hashSse2>",
+    "avx2": rf"::({AVX2_CALLS})\(|<&zel_hash::{FUNCTION['avx2']}>",
+    "sse2": rf"<&zel_hash::{FUNCTION['sse2']}>",
 }
-KERNEL_FUNCTIONS = {
-    "avx2": r"|^zel_hash::hashAvx2\(",
-    "sse2": r"|^zel_hash::hashSse2\(",
-}
+KERNEL_FUNCTIONS = {group: rf"|^zel_hash::{FUNCTION[group]}\(" for group in ENTRY_POINTS}
 
 
 def symbol_ranges(program, groups):

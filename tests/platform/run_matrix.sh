@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The test matrix.  Each step is a line of the table below: its name, the
-# install_deps.sh sets it needs, whether CI runs it, whether it may run
-# beside the other steps, and what it catches.  `--list` prints the table,
-# `--ci` runs CI's selection; a step is a function step_NAME further down.
+# The test matrix.  Each step is a line of the table below, the one list of
+# the steps: its name; the install_deps.sh sets it needs, comma-separated,
+# or - for its own set, named as the step; whether CI runs it (ci or -);
+# whether it may run beside the other steps (beside or -); and what it
+# catches.  `--list` prints the table, `--ci` runs CI's selection; a step is
+# a function step_NAME further down.  doc/design.md's table of the steps is
+# made from `--table` (tests/fact_copies.py), and the README's Platforms
+# table names every step (tests/platform/readme_platforms.sh).
 #
 #   tests/platform/run_matrix.sh --list            the steps and what each catches
+#   tests/platform/run_matrix.sh --table           the same, tab-separated: name, sets, ci, beside, what
 #   tests/platform/run_matrix.sh [STEP...]         these steps (default all, in order)
 #   tests/platform/run_matrix.sh --ci              the steps CI runs
 #   FUZZ_SECONDS=600 tests/platform/run_matrix.sh fuzz    a longer fuzz run
@@ -19,36 +24,37 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 jobs=$(nproc)
 
-# name      deps (install_deps.sh sets)   ci  beside  what it catches
+# name     sets   ci  beside  what it catches
 table=(
-  "native   native                        ci  -       make test: the whole suite in the dev build, then again under ASan+UBSan (GCC)"
-  "clang    clang                         ci  -       the whole suite built by clang; the module's suite built for AVX2 as a whole"
-  "lto      native                        ci  -       the module's suite with CMake's link-time optimisation switch on"
-  "i686     i686                          ci  -       32-bit x86: the module's suite and the tool's unit tests, static, natively"
-  "armhf    armhf                         ci  -       32-bit ARM: the module's suite under qemu-user"
-  "powerpc  powerpc                       ci  -       32-bit big-endian: the module's suite and the tool's unit tests under qemu-user"
-  "aarch64  aarch64                       ci  -       64-bit ARM: the module's suite under qemu-user"
-  "riscv64  riscv64                       ci  -       64-bit RISC-V: the module's suite under qemu-user"
-  "s390x    s390x                         ci  -       64-bit big-endian at -O2, strcmp kept a call: the suite and the tool's unit tests under qemu-user"
-  "cpus     cpus                          ci  -       the load-time kernel choice on x86-64 processors without AVX2, with the kernel that ran counted"
-  "adopters adopters                      ci  -       the module and a 4-thread C program under TSan, MSan, DFSan, ASan+UBSan, stack protectors (dynamic, static, static-PIE), hardening, -pg, --coverage, -static and x86-64-v3, GCC and clang"
-  "musl     musl                          ci  -       musl: no IRELATIVE relocation, static and shared programs run by musl's loader; the mixed-toolchain recipe"
-  "compile  compile                       ci  -       macOS, FreeBSD and Windows (MSVC) objects: warnings, exports and calls; -Wundef on every Linux target; the clang-for-MSVC recipe"
-  "wasi     wasi                          ci  -       wasm32-wasi under node: the C API test and the README example"
-  "windows  windows                       ci  -       MinGW-w64 under Wine: the suite, the static library and the DLL, an installed consumer, the README's pkg-config and subproject recipes"
-  "asan     asan                          -   -       the whole suite under clang's ASan+UBSan (make test runs GCC's)"
-  "valgrind valgrind                      ci  -       memcheck over the dev build's programs and the tool: invalid accesses and leaks"
-  "fuzz     fuzz                          ci  beside  both fuzz targets for FUZZ_SECONDS (60) each, their corpora under ASan, their coverage"
-  "static   static                        ci  -       clang-tidy and cppcheck over the module and the tool"
-  "bench    bench                         ci  -       every benchmark once at a tiny size: they build and run"
-  "abi      abi                           ci  -       the shared library's ABI against the baselines, x86-64 and i686"
-  "deb      deb                           ci  -       the Debian packages built from an exported tree with link-time optimisation and the suite, lintian, installed, used, removed"
+  "native   -      ci  -       make test: the whole suite in the dev build, then again under ASan+UBSan (GCC)"
+  "clang    -      ci  -       the whole suite built by clang; the module's suite built for AVX2 as a whole"
+  "lto      native ci  -       the module's suite with CMake's link-time optimisation switch on"
+  "i686     -      ci  -       32-bit x86: the module's suite and the tool's unit tests, static, natively"
+  "armhf    -      ci  -       32-bit ARM: the module's suite under qemu-user"
+  "powerpc  -      ci  -       32-bit big-endian: the module's suite and the tool's unit tests under qemu-user"
+  "aarch64  -      ci  -       64-bit ARM: the module's suite under qemu-user"
+  "riscv64  -      ci  -       64-bit RISC-V: the module's suite under qemu-user"
+  "s390x    -      ci  -       64-bit big-endian at -O2, strcmp kept a call: the suite and the tool's unit tests under qemu-user"
+  "cpus     -      ci  -       the load-time kernel choice on x86-64 processors without AVX2 (also AVX with BMI1), with CPUID leaves up to 7 only, with the kernel that ran counted"
+  "adopters -      ci  -       the module and a 4-thread C program under TSan, MSan, DFSan, ASan+UBSan, CFI (cross-DSO, shared), stack protectors (dynamic, static, static-PIE), hardening, -pg, --coverage, -static, x86-64-v3 and no SSE, GCC and clang; private copies in plugins; HASHTAB_KERNEL's values"
+  "musl     -      ci  -       musl: no IRELATIVE relocation, static and shared programs run by musl's loader; the mixed-toolchain recipe"
+  "compile  -      ci  -       macOS, FreeBSD and Windows (MSVC) objects: warnings, exports and calls; -Wundef on every Linux target; wrong kernel settings refused; the clang-for-MSVC recipe"
+  "wasi     -      ci  -       wasm32-wasi under node: the C API test and the README example"
+  "windows  -      ci  -       MinGW-w64 under Wine: the suite, the static library and the DLL, an installed consumer, the README's pkg-config and subproject recipes"
+  "asan     clang  -   -       the whole suite under clang's ASan+UBSan (make test runs GCC's)"
+  "valgrind -      ci  -       memcheck over the module's suite on each kernel and as a 32-bit x86 program, the other programs and the tool: invalid reads, uses of uninitialised bytes, leaks; helgrind and DRD over threaded programs whose keys share a block with another thread's writes"
+  "fuzz     -      ci  beside  both fuzz targets for FUZZ_SECONDS (60) each, their corpora under ASan, their coverage"
+  "static   -      ci  -       clang-tidy and cppcheck over the module and the tool"
+  "bench    -      ci  -       every benchmark once at a tiny size: they build and run"
+  "abi      -      ci  -       the shared library's ABI against the baselines, x86-64 and i686"
+  "deb      -      ci  -       the Debian packages built from an exported tree with link-time optimisation and the suite, lintian, installed, used, removed"
 )
 declare -A deps ci beside purpose
 names=()
 for row in "${table[@]}"; do
   read -r name row_deps row_ci row_beside row_purpose <<<"$row"
   names+=("$name")
+  [[ $row_deps != - ]] || row_deps=$name
   deps[$name]=$row_deps ci[$name]=$row_ci beside[$name]=$row_beside purpose[$name]=$row_purpose
 done
 
@@ -56,6 +62,12 @@ case ${1:-} in
   --list)
     for name in "${names[@]}"; do
       printf '%-9s %-3s %s\n' "$name" "${ci[$name]/-/}" "${purpose[$name]}"
+    done
+    exit 0 ;;
+  --table)
+    for name in "${names[@]}"; do
+      printf '%s\t%s\t%s\t%s\t%s\n' "$name" "${deps[$name]}" "${ci[$name]}" "${beside[$name]}" \
+        "${purpose[$name]}"
     done
     exit 0 ;;
   --ci)
@@ -92,6 +104,15 @@ build_and_test() {  # build_and_test DIR [CTEST_ARGS...]
 }
 
 step_native() { make test; }
+
+# preset_environment NAME: the environment of CMakePresets.json's test
+# preset NAME, a line NAME=VALUE each.
+preset_environment() {
+  python3 -c 'import json, sys
+for preset in json.load(open("CMakePresets.json"))["testPresets"]:
+    if preset["name"] == sys.argv[1]:
+        print("\n".join(f"{k}={v}" for k, v in preset.get("environment", {}).items()))' "$1"
+}
 
 step_cross() {  # step_cross TARGET [cmake args...]
   local target=$1
@@ -174,10 +195,12 @@ step_musl() { tests/platform/musl_check.sh && tests/consumer/run_consumer.sh mus
 step_compile() { tests/platform/compile_check.sh && tests/consumer/run_consumer.sh msvc - "$root" "$root/build/routes"; }
 step_wasi() { tests/platform/wasi_check.sh; }
 
+# The sanitizers' options are those of make test's asan test preset.
 step_asan() {
   CC=clang CXX=clang++ configure build/asan -DCMAKE_BUILD_TYPE=Debug -DHASHTAB_SANITIZE=ON
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    build_and_test build/asan
+  local setting
+  while read -r setting; do export "${setting?}"; done < <(preset_environment asan)
+  build_and_test build/asan
 }
 
 # The whole suite built by clang, as many packagers and every macOS and
@@ -208,23 +231,7 @@ step_lto() {
   build_and_test build/lto-ipo
 }
 
-step_valgrind() {
-  cmake --preset dev >/dev/null && cmake --build --preset dev -j "$jobs" >/dev/null
-  local vg=(valgrind -q --error-exitcode=1 --leak-check=full
-            --show-leak-kinds=definite,indirect,possible
-            --errors-for-leak-kinds=definite,indirect,possible)
-  "${vg[@]}" build/dev/tests/hashtab_tests --gtest_brief=1
-  "${vg[@]}" build/dev/tests/hashtab_hpp_tests --gtest_brief=1
-  "${vg[@]}" build/dev/tests/hashtab_c_api_test
-  "${vg[@]}" build/dev/tests/fuzz/hashtab_fuzz_replay tests/fuzz/corpus tests/fuzz/regressions
-  "${vg[@]}" build/dev/tests/tool/internstat_unit_tests --gtest_brief=1
-  "${vg[@]}" build/dev/tests/fuzz/internstat_fuzz_reader_replay tests/fuzz/reader_corpus \
-    tests/fuzz/reader_regressions
-  "${vg[@]}" build/dev/tools/internstat --sample >/dev/null
-  "${vg[@]}" build/dev/tools/internstat --unique tests/tool/fixture.txt >/dev/null
-  "${vg[@]}" build/dev/tools/internstat --top 3 tests/tool/fixture.txt >/dev/null
-  echo "valgrind: no errors, no leaks"
-}
+step_valgrind() { tests/platform/valgrind_check.sh; }
 
 # Both fuzz targets for FUZZ_SECONDS (default 60) each, their corpora again
 # under ASan, and their coverage (tests/fuzz/run_fuzz.sh).

@@ -6,9 +6,33 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
+
+// The UTF-8 bytes of `codePoint`.
+std::string utf8(char32_t codePoint) {
+    std::string out;
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | codePoint >> 6);
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | codePoint >> 12);
+        out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | codePoint >> 18);
+        out += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+    return out;
+}
 
 struct Shown {
     const char *what;
@@ -91,6 +115,104 @@ const InJson kInJson[] = {
 
 TEST(Escape, JsonKeepsTheTextAndEscapesWhatDoesNotShow) {
     for (const InJson &c : kInJson) EXPECT_EQ(jsonBytes(c.bytes.data(), c.bytes.size()), c.json) << c.what;
+}
+
+// Every stretch of characters escaped where the terminal shows UTF-8, by
+// Unicode 15's categories: the C1 controls (Cc), the format characters
+// (Cf), the spaces but U+0020 (Zs) and the separators (Zl, Zp), merged
+// where they adjoin.  Each is tried at both ends, and so is each of its
+// neighbours outside, which shows as itself.
+const struct {
+    char32_t first, last;
+} kEscapedStretches[] = {
+    {0x0080, 0x00A0}, {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C}, {0x06DD, 0x06DD},
+    {0x070F, 0x070F}, {0x0890, 0x0891}, {0x08E2, 0x08E2}, {0x1680, 0x1680}, {0x180E, 0x180E},
+    {0x2000, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x2064}, {0x2066, 0x206F}, {0x3000, 0x3000},
+    {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+TEST(Escape, EveryStretchOfCharactersThatDoNotShowIsEscapedToItsEnds) {
+    for (const auto &stretch : kEscapedStretches) {
+        for (const char32_t inside : {stretch.first, stretch.last}) {
+            const std::string bytes = utf8(inside);
+            EXPECT_EQ(printable(bytes.data(), bytes.size(), true).substr(0, 2), "\\x") << std::hex << inside;
+        }
+        for (const char32_t outside : {stretch.first - 1, stretch.last + 1}) {
+            const std::string bytes = utf8(outside);
+            if (outside < 0x80) continue;
+            EXPECT_EQ(printable(bytes.data(), bytes.size(), true), bytes) << std::hex << outside;
+        }
+    }
+}
+
+// The names of `keys` listed together with `cut`, by key.
+std::vector<std::string> namesOf(const std::vector<std::string> &keys, NameCut cut, bool utf8Text = false) {
+    const std::vector<std::string_view> views(keys.begin(), keys.end());
+    const ListedNames names(views, utf8Text, cut);
+    std::vector<std::string> out;
+    for (const std::string &key : keys) out.push_back(names.of(key));
+    return out;
+}
+
+TEST(ListedNames, LongKeysThatShowAlikeShowWhereTheyDiffer) {
+    const std::string x(80, 'x'), y(40, 'y');
+    const struct {
+        const char *what;
+        std::vector<std::string> keys;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"short keys whole, quoted where they hold a space or a quote",
+         {"ab", "a b", "it's", ""},
+         {"ab", "'a b'", "'it\\x27s'", "''"}},
+        {"long keys of other lengths keep their ends alone",
+         {x + "_1_" + y, x + "_12_" + y},
+         {std::string(28, 'x') + "..." + std::string(28, 'y') + " (123 bytes)",
+          std::string(28, 'x') + "..." + std::string(28, 'y') + " (124 bytes)"}},
+        {"keys of one length, head and tail show the bytes around where they differ",
+         {x + "_10_" + y, x + "_11_" + y, x + "_21_" + y},
+         {std::string(28, 'x') + "...xxx_10_yyy..." + std::string(28, 'y') + " (124 bytes)",
+          std::string(28, 'x') + "...xxx_11_yyy..." + std::string(28, 'y') + " (124 bytes)",
+          std::string(28, 'x') + "...xxx_21_yyy..." + std::string(28, 'y') + " (124 bytes)"}},
+        {"places apart show apart, and the same places for every key",
+         {x + "a" + x + "a" + y, x + "b" + x + "a" + y, x + "a" + x + "b" + y},
+         {std::string(28, 'x') + "...xxxxaxxxx...xxxxayyyy..." + std::string(28, 'y') + " (202 bytes)",
+          std::string(28, 'x') + "...xxxxbxxxx...xxxxayyyy..." + std::string(28, 'y') + " (202 bytes)",
+          std::string(28, 'x') + "...xxxxaxxxx...xxxxbyyyy..." + std::string(28, 'y') + " (202 bytes)"}},
+        {"a place next to an end joins it",
+         {std::string(28, 'h') + "a" + std::string(40, 'z') + std::string(28, 't'),
+          std::string(28, 'h') + "b" + std::string(40, 'z') + std::string(28, 't')},
+         {std::string(28, 'h') + "azzzz..." + std::string(28, 't') + " (97 bytes)",
+          std::string(28, 'h') + "bzzzz..." + std::string(28, 't') + " (97 bytes)"}},
+        {"stretches that take in all of a long key still end in its length",
+         {std::string(30, 'h') + "a" + std::string(6, 'm') + std::string(28, 't'),
+          std::string(30, 'h') + "b" + std::string(6, 'm') + std::string(28, 't')},
+         {std::string(30, 'h') + "a" + std::string(6, 'm') + std::string(28, 't') + " (65 bytes)",
+          std::string(30, 'h') + "b" + std::string(6, 'm') + std::string(28, 't') + " (65 bytes)"}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(namesOf(c.keys, kReportCut), c.names) << c.what;
+}
+
+TEST(ListedNames, NoTwoKeysShowAlike) {
+    // The report's case of 3,000 keys that differ in a number between long
+    // runs of one byte; and keys of two-byte characters that differ in an
+    // ASCII letter, whose stretch starts inside a character, and so takes
+    // it whole.
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i)
+        keys.push_back(std::string(80, 'x') + "_" + std::to_string(i) + "_" + std::string(40, 'y'));
+    std::string accents;
+    for (int i = 0; i < 20; ++i) accents += "\xC3\xA9";
+    for (const char *letter : {"za", "zb"}) keys.push_back(accents + letter + accents);
+    for (const NameCut cut : {kReportCut, kPictureCut}) {
+        for (const bool utf8Text : {false, true}) {
+            const std::vector<std::string> names = namesOf(keys, cut, utf8Text);
+            EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), keys.size()) << cut.longName;
+        }
+    }
+    const std::vector<std::string> names = namesOf(keys, kPictureCut, true);
+    EXPECT_EQ(names[3000], accents.substr(0, 12) + "..." + accents.substr(0, 4) + "za" + accents.substr(0, 4) + "..." +
+                               accents.substr(0, 12) + " (82 bytes)");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "table/key_counter.h"
 #include "table/table_analysis.h"
 #include "text/escape.h"
+#include "text/printed.h"
 
 namespace {
 
@@ -141,6 +142,29 @@ std::string row(const std::string &text, const std::string &title, const std::st
     return "";
 }
 
+// 2^bits keys of Aa and BB blocks, all of one hash.
+std::vector<std::string> flood(int bits) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 1 << bits; ++i) {
+        std::string key;
+        for (int bit = bits - 1; bit >= 0; --bit) key += (i >> bit & 1) != 0 ? "BB" : "Aa";
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+// 2000 keys of 12 random letters: a well-mixed table.
+std::vector<std::string> mixedKeys() {
+    std::mt19937_64 random(7);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 2000; ++i) {
+        std::string key;
+        for (int c = 0; c < 12; ++c) key += static_cast<char>('a' + random() % 26);
+        keys.push_back(key);
+    }
+    return keys;
+}
+
 TEST(TextReport, BarsScaleWithTheLargestBucket) {
     const Counted counted({"a"});
     TableReport r = counted.report();
@@ -165,13 +189,7 @@ TEST(TextReport, BarsScaleWithTheLargestBucket) {
 TEST(TextReport, LinesFitIn80Columns) {
     // Figures as wide as a trillion lines make them, and a flood of keys in
     // one group.
-    std::vector<std::string> keys;
-    for (int i = 0; i < 512; ++i) {
-        std::string key;
-        for (int bit = 8; bit >= 0; --bit) key += (i >> bit & 1) != 0 ? "BB" : "Aa";
-        keys.push_back(key);
-    }
-    const Counted counted(keys);
+    const Counted counted(flood(9));
     TableReport r = counted.report();
     r.lines = r.hitPerLine.total = 999999999999;
     r.duplicates = r.lines - r.distinct;
@@ -190,14 +208,7 @@ TEST(TextReport, LinesFitIn80Columns) {
 }
 
 TEST(TextReport, VerdictComesFirstAndNamesWhatIsWrong) {
-    std::mt19937_64 random(7);
-    std::vector<std::string> mixed;
-    for (int i = 0; i < 2000; ++i) {
-        std::string key;
-        for (int c = 0; c < 12; ++c) key += static_cast<char>('a' + random() % 26);
-        mixed.push_back(key);
-    }
-    const Counted well(mixed);
+    const Counted well(mixedKeys());
     const std::string good = textReport(well.report(), false);
     EXPECT_EQ(good.substr(0, good.find('\n')), "verdict: well mixed: searches cost about what an ideal hash's would");
     std::vector<std::string> shared;
@@ -231,7 +242,7 @@ TEST(TextReport, ListsQuoteKeysWithSpacesAndShowA64ByteKeyWhole) {
     const Counted cutKeys({long65 + "Aa", long65 + "BB"});
     const std::string cut = textReport(cutKeys.report(), false);
     EXPECT_NE(cut.find("...kkkkkkkkkkkkkkkkkkkkkkkkkkAa (65 bytes)"), std::string::npos) << cut;
-    EXPECT_EQ(listedKey("", false), "''");
+    EXPECT_EQ(listedName("", 0, false), "''");
 }
 
 TEST(TextReport, TimesOnlyWhenTimed) {
@@ -264,6 +275,148 @@ TEST(Svg, TextIsEscaped) {
     EXPECT_NE(svg.find("\\x01&quot;Aa"), std::string::npos);
     EXPECT_EQ(svg.find("<&"), std::string::npos);
     EXPECT_EQ(svg.find('\x01'), std::string::npos);
+}
+
+// The keys of `keys`, each a C string.
+std::vector<std::string> keysOf(const std::vector<const char *> &keys) { return {keys.begin(), keys.end()}; }
+
+TEST(TableAnalysis, RunsCostlyKeysAndTheKeysOfARunInTheirOrder) {
+    // Single bytes hash to their value, and 256 slots take them at home:
+    // a and c are two runs of one slot, none listed; a b and x y two runs
+    // of 2, the lower first; a and b cost 1 each, the first seen first.
+    // Aa and BB share home 64, BB one slot down: the run 63-64 lists BB,
+    // furthest from home, first.
+    const struct {
+        std::vector<std::string> keys;
+        std::vector<uint32_t> runFirsts;
+        std::vector<std::string> firstRunKeys, costliest;
+    } cases[] = {
+        {{"a", "c"}, {}, {}, {"a", "c"}},
+        {{"a", "b", "x", "y"}, {97, 120}, {"a", "b"}, {"a", "b", "x", "y"}},
+        {{"y", "x", "b", "a"}, {97, 120}, {"a", "b"}, {"y", "x", "b", "a"}},
+        {{"Aa", "BB"}, {63}, {"BB", "Aa"}, {"BB", "Aa"}},
+    };
+    for (const auto &c : cases) {
+        const Counted counted(c.keys);
+        const TableReport r = counted.report();
+        std::vector<uint32_t> firsts;
+        for (const ::Run &run : r.longestRuns) firsts.push_back(run.first);
+        EXPECT_EQ(firsts, c.runFirsts) << c.keys[0];
+        if (!r.longestRuns.empty()) {
+            EXPECT_EQ(keysOf(r.longestRuns.front().keys), c.firstRunKeys) << c.keys[0];
+        }
+        std::vector<std::string> costliest;
+        for (const CostlyKey &k : r.costliest) costliest.push_back(k.key);
+        EXPECT_EQ(costliest, c.costliest) << c.keys[0];
+    }
+}
+
+TEST(TextReport, RunsShowTheirSlotsLowestToHighest) {
+    // Three keys of hash 256 take slots 0, 255 and 254, and one of hash 1
+    // slot 1: a run that wraps past the last slot.
+    const struct {
+        std::vector<std::string> keys;
+        const char *shown;
+    } cases[] = {
+        {{"Aa", "BB"}, "\n  slots 63-64, 2 slots: BB Aa\n"},
+        {{"\x08\x08", "\x07'", "\x06" "F", "\x01"}, "\n  slots 0-1 and 254-255, 4 slots:"},
+    };
+    for (const auto &c : cases) {
+        const Counted counted(c.keys);
+        const std::string text = textReport(counted.report(), false);
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    }
+}
+
+TEST(TextReport, HistogramRowsReachTheLastBucketEitherTableHas) {
+    // a to z take slots 97 to 122 at home; the ideal table of 26 keys has
+    // some a slot from home, so the hits keep the row of 2 that only it has.
+    std::vector<std::string> keys;
+    for (char c = 'a'; c <= 'z'; ++c) keys.emplace_back(1, c);
+    const Counted counted(keys);
+    const TableReport r = counted.report();
+    ASSERT_EQ(r.hitPerKey.max, 1u);
+    ASSERT_NE(r.ideal.hit.counts[1], 0u);
+    const std::string line = row(textReport(r, false), "hits, one search per distinct key", "2");
+    EXPECT_NE(line.find("  0   0.0%"), std::string::npos) << line;
+}
+
+TEST(TextReport, SizesInTheLargestUnitThatKeepsAWholeNumber) {
+    const struct {
+        uint64_t bytes;
+        const char *shown;
+    } cases[] = {
+        {1, "1 byte"}, {1023, "1023 bytes"}, {1024, "1.0 KiB"}, {1048575, "1.0 MiB"},
+        {1048576, "1.0 MiB"}, {1572864, "1.5 MiB"}, {uint64_t{1} << 40, "1.0 TiB"}, {UINT64_MAX, "16.0 EiB"},
+    };
+    const Counted counted({"a"});
+    TableReport r = counted.report();
+    for (const auto &c : cases) {
+        r.slotBytes = c.bytes;
+        const std::string text = textReport(r, false);
+        const std::string line = text.substr(text.find("  slot array"), text.find('\n', text.find("  slot array")) -
+                                                                            text.find("  slot array"));
+        EXPECT_EQ(line, printed("  slot array      %12s", c.shown)) << c.bytes;
+    }
+}
+
+TEST(TextReport, ExpectedNumbersArePlainFigures) {
+    const struct {
+        double value;
+        const char *shown;
+    } cases[] = {
+        {0, "0"}, {2.3e8, "230000000"}, {1047.3, "1047"}, {999.6, "1000"}, {999.4, "999"},
+        {39.5, "39.5"}, {0.00195, "0.00195"}, {0.001, "0.001"}, {6.98e-10, "<0.001"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(plainFigure(c.value), c.shown) << c.value;
+    const Counted counted({"a"});
+    TableReport r = counted.report();
+    r.ideal.hashGroups = 1047.3;
+    r.ideal.keysSharingHash = 2094.6;
+    const std::string text = textReport(r, false);
+    EXPECT_NE(text.find("\n  shared-hash groups           0        1047\n"
+                        "  keys in them                 0        2095\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(Verdict, NamesTheCauseFirst) {
+    // One hash for every key, or for half of them: the group is the first
+    // reason, then what it costs.  Bytes 1, 3, ... 63 crowd the lowest 64
+    // of 8192 slots (half full against a quarter) at no cost worth the
+    // name, so alone they leave the table well mixed; bytes 1 to 63 fill
+    // those slots and make misses dearer: then they are a reason, before
+    // the cost.
+    std::vector<std::string> half = flood(9), spaced = mixedKeys(), filled = mixedKeys();
+    for (const std::string &key : mixedKeys()) half.push_back("z" + key.substr(0, 8));
+    half.resize(1024);
+    for (char c = 1; c < 64; ++c) {
+        if (c % 2 == 1) spaced.emplace_back(1, c);
+        filled.emplace_back(1, c);
+    }
+    const struct {
+        const char *what;
+        std::vector<std::string> keys;
+        std::vector<std::string> problemsStart;
+    } cases[] = {
+        {"all of one hash", flood(12),
+         {"4096 keys, all of them, share one hash, 0xBC6A4300", "hits inspect 2048.50 slots on average"}},
+        {"half of one hash", half, {"512 keys, 50% of them, share one hash, 0x", "hits inspect"}},
+        {"low slots crowded at no cost", spaced, {}},
+        {"low slots crowded at a cost", filled, {"short keys crowd the lowest 64 slots: 100% full, 25% overall"}},
+    };
+    for (const auto &c : cases) {
+        const Counted counted(c.keys);
+        const TableReport r = counted.report();
+        ASSERT_EQ(r.problems.size() >= c.problemsStart.size(), true) << c.what << ": " << textReport(r, false);
+        for (size_t i = 0; i < c.problemsStart.size(); ++i)
+            EXPECT_EQ(r.problems[i].substr(0, c.problemsStart[i].size()), c.problemsStart[i]) << c.what;
+        if (c.problemsStart.empty()) {
+            EXPECT_TRUE(r.lowSlots.crowded()) << c.what;
+            EXPECT_EQ(verdictOf(r), "well mixed: searches cost about what an ideal hash's would")
+                << textReport(r, false);
+        }
+    }
 }
 
 }  // namespace

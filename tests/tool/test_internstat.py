@@ -125,7 +125,7 @@ def case_report_judges_the_key_set(binary):
         n = r["distinct"]
         check(abs(ideal["sharedHashGroups"] - n * (n - 1) / 2 ** 33) <= 1e-3 * n * n / 2 ** 33, ideal)
         check(sum(b["count"] for b in ideal["probeHit"]["buckets"]) == n, ideal)
-    check("\n  1 group of keys shares a hash, where a random hash would give 6.98e-10\n"
+    check("\n  1 group of keys shares a hash, where a random hash would give <0.001\n"
           in run(binary, stdin=b"Aa\nBB\nx\n").stdout.decode(), "the shared hash of Aa and BB is not named")
 
 
@@ -267,6 +267,151 @@ def case_svg_drawn_by_rsvg_convert(binary):
             drawn = sum(row[i:i + 3] != b"\xff\xff\xff" for row in rows for i in range(0, len(row), bpp))
             check(len(colours) > 8 and drawn > len(rows) * len(rows[0]) // bpp // 50, f"{name}: blank")
         check("'<&>\\x27\"Aa'" in texts and "\\xEF\\xBF\\xBEAa" in texts and "\\x01]]>Aa" in texts, texts)
+
+
+def long_keys(count=3000, middle=b""):
+    """The lists' hard case: keys that differ only in a number between 80
+    x's and 40 y's, so that their ends show alike."""
+    return [b"x" * 80 + b"_%d_" % i + middle + b"y" * 40 for i in range(count)]
+
+
+def case_lists_tell_long_keys_apart(binary):
+    # The runs' keys and the costliest keys are different keys, so their
+    # names differ, and each shows its own number; with Aa and BB in the
+    # middle, pairs share a hash and the picture's group rows tell them
+    # apart too.
+    keys = long_keys()
+    data = lines_of(keys)
+    text = run(binary, "--no-timings", stdin=data).stdout.decode()
+    r = report(binary, stdin=data)
+    name = re.compile(r"x{28}\.\.\.\S*\.\.\.y{28} \(\d+ bytes\)")
+    lists = text[text.index("longest runs"):text.index("shared hashes")]
+    names = name.findall(lists)
+    listed = [k for run in r["longestRuns"] for k in run["keys"]] + [k["key"] for k in r["costliestKeys"]]
+    check(len(names) == len(listed) == 14, names)
+    for shown, key in zip(names, listed):
+        check(re.search(r"_\d+_", shown).group() == re.search(r"_\d+_", key).group(), f"{shown} for {key}")
+    check(len(set(names)) == len(set(listed)), names)
+    with tempfile.TemporaryDirectory() as directory:
+        svg = os.path.join(directory, "keys.svg")
+        pairs = [k for i in range(200) for k in long_keys(1, b"Aa")[:0] + [b"x" * 80 + b"_%d_Aa" % i + b"y" * 40,
+                                                                             b"x" * 80 + b"_%d_BB" % i + b"y" * 40]]
+        check(run(binary, f"--svg={svg}", stdin=lines_of(pairs)).returncode == 0, "no picture")
+        rows = [e.text for e in ElementTree.parse(svg).iter() if (e.text or "").startswith("0x")]
+        shown = [n for row in rows for n in re.findall(r"x{12}\.\.\.\S*\.\.\.y{12} \(\d+ bytes\)", row)]
+        check(len(rows) == 10 and len(shown) >= 10 and len(set(shown)) == len(shown), rows)
+        check(all("_Aa" in n or "_BB" in n for n in shown), shown)
+
+
+def svg_of(binary, data, directory, name, *args):
+    """The picture of `data` and the report's JSON."""
+    svg = os.path.join(directory, name + ".svg")
+    result = run(binary, f"--svg={svg}", "--json", *args, stdin=data)
+    check(result.returncode == 0, result.stderr)
+    with open(svg) as f:
+        return f.read(), json.loads(result.stdout)
+
+
+def rendered(svg_text, directory, name, view):
+    """The pixels rsvg-convert draws of `svg_text` in the box `view` (x, y,
+    width, height), as png_pixels gives them."""
+    svg, png = os.path.join(directory, name + ".svg"), os.path.join(directory, name + ".png")
+    x, y, width, height = view
+    viewed = re.sub(r'width="800" height="(\d+)" viewBox="0 0 800 \1"',
+                    f'width="{width}" height="{height}" viewBox="{x} {y} {width} {height}"', svg_text, count=1)
+    check(viewed != svg_text, svg_text[:300])
+    with open(svg, "w") as f:
+        f.write(viewed)
+    done = subprocess.run(["rsvg-convert", svg, "-o", png], capture_output=True, timeout=60)
+    check(done.returncode == 0 and done.stderr == b"", done)
+    return png_pixels(png)
+
+
+def inked(rows, bpp):
+    """The pixels drawn (not transparent), as (x, y)."""
+    return [(x, y) for y, row in enumerate(rows) for x in range(len(row) // bpp) if row[x * bpp + 3] != 0]
+
+
+def close_runs():
+    """Keys of three runs of 3 slots, 97-99, 101-103 and 105-107, in 1024
+    slots: their starts lie under 9 pixels apart.  The others take every
+    third slot from 200 up, two bytes whose hash is 31 b1 + b2."""
+    keys, h = [b"a", b"b", b"c", b"e", b"f", b"g", b"i", b"j", b"k"], 200
+    while len(keys) < 190:
+        first = (h - 65) // 31
+        if first != 10:
+            keys.append(bytes([first, h - first * 31]))
+        h += 3
+    return keys
+
+
+def case_svg_legible_at_any_size(binary):
+    # Drawn by rsvg-convert, the 100 pixels on each side of the picture
+    # stay blank, for 10 keys, a flood and 200,000 keys: no label reaches
+    # outside; the run numbers, each drawn alone, never meet; the strip has
+    # slot numbers; each ideal mean is one figure, the estimate; the low
+    # slots are magnified where they crowd; small groups still show their
+    # sizes beside a random hash's.
+    check(shutil.which("rsvg-convert") is not None, "rsvg-convert is missing (Debian: librsvg2-bin)")
+    ten = lines_of(b"key%d" % i for i in range(10))
+    big = b"".join(b"k%d\n" % i for i in range(200_000))
+    short = lines_of(bytes([c]) for c in range(33, 127)) + lines_of(b"%c%c" % (a, b) for a in range(65, 91)
+                                                                     for b in range(97, 123))
+    sizes = b"".join(lines_of(k + b"%d" % bits for k in flood(bits)[:size])
+                     for bits, size in enumerate((2, 3, 4, 8, 16, 32, 64, 128, 256, 512), start=1))
+    with tempfile.TemporaryDirectory() as directory:
+        for name, data in [("ten", ten), ("flood", lines_of(flood(12))), ("big", big), ("short", short),
+                           ("sizes", sizes)]:
+            svg, r = svg_of(binary, data, directory, name)
+            height = int(re.search(r'height="(\d+)"', svg).group(1))
+            for side, x in (("left", -100), ("right", 800)):
+                check(inked(*rendered(svg, directory, f"{name}-{side}", (x, 0, 100, height))) == [],
+                      f"{name}: a label reaches past the {side} edge")
+            texts = [e.text or "" for e in ElementTree.fromstring(svg).iter()]
+            check("0" in texts and str(r["slotCount"] - 1) in texts, f"{name}: no slot numbers")
+            ideal = {f"{r['ideal']['probeHitMean']:.2f}", f"{r['ideal']['probeMissMean']:.2f}"}
+            said = set(re.findall(r"an ideal hash's (?:would )?(\d+\.\d+)", " ".join(texts)))
+            check(said and said <= ideal, f"{name}: ideal means {said}, the estimates {ideal}")
+            check(any(t.startswith("2 keys") for t in texts) and any("; a random hash " in t for t in texts),
+                  f"{name}: no group sizes")
+            zoom = [e for e in ElementTree.fromstring(svg).iter() if e.get("stroke") == "#7b3fa0"]
+            magnified = len(zoom) == 1 and float(zoom[0].get("width")) >= 300
+            check(magnified == r["lowSlots"]["crowded"], f"{name}: {zoom}")
+            check(name != "short" or r["lowSlots"]["crowded"], "short keys do not crowd the low slots")
+            if name == "flood":
+                check(any(t.startswith("4096 keys, all of them, share one hash") for t in texts), texts[:5])
+            if name == "sizes":
+                check(all(f"{label} keys" in texts for label in ("2", "3", "4", "5-8", "129-256", "257+")), texts)
+        svg, r = svg_of(binary, lines_of(close_runs()), directory, "runs")
+        check([run["firstSlot"] for run in r["longestRuns"]] == [97, 101, 105], r["longestRuns"])
+        numbers = re.findall(r'<g class="run-number">.*?</g>', svg, re.S)
+        check(len(numbers) == 3, numbers)
+        top = min(float(y) for y in re.findall(r'<g class="run-number"><text x="[\d.]+" y="([\d.]+)"', svg)) - 20
+        boxes = []
+        for i, number in enumerate(numbers):
+            alone = svg[:svg.index(">", svg.index("<svg")) + 1] + number + "</svg>\n"
+            ink = inked(*rendered(alone, directory, f"run{i}", (0, top, 800, 60)))
+            xs, ys = [x for x, _ in ink], [y for _, y in ink]
+            boxes.append((min(xs), max(xs), min(ys), max(ys)))
+        for i in range(3):
+            for j in range(i):
+                a, b = boxes[i], boxes[j]
+                check(a[1] < b[0] or b[1] < a[0] or a[3] < b[2] or b[3] < a[2],
+                      f"run numbers {j + 1} and {i + 1} meet: {boxes}")
+
+
+def case_verdict_names_the_cause_first(binary):
+    # A flood's hash is the first reason, before what it costs; random
+    # bytes, with every other byte below 64 on a line of its own, crowd the
+    # low slots at no cost worth the name: well mixed.
+    r = report(binary, stdin=lines_of(flood(12)))
+    check(r["problems"][0] == "4096 keys, all of them, share one hash, 0xBC6A4300" and
+          r["problems"][1].startswith("hits inspect"), r["problems"])
+    rng = random.Random(3)
+    noise = bytes(b for b in rng.randbytes(1_000_000) if b != 0) + b"\n" + lines_of(bytes([b]) for b in range(1, 64, 2))
+    r = report(binary, stdin=noise)
+    check(r["lowSlots"]["crowded"] and r["problems"] == [] and r["verdict"].startswith("well mixed"),
+          (r["lowSlots"], r["problems"]))
 
 
 def case_fixture_figures(binary):
@@ -704,6 +849,14 @@ def case_memory_follows_distinct_keys(binary):
         check(r["memory"]["peakProcessBytes"] < 16 << 20, r["memory"])
     finally:
         os.unlink(path)
+
+
+def case_process_peak_is_the_tools_own(binary):
+    # Started by a process holding 200 MiB, the tool's peak is its own: on
+    # Linux, ru_maxrss keeps the peak of the program exec replaced.
+    ballast = b"x" * (200 << 20)
+    r = report(binary, stdin=b"a\nb\n")
+    check(0 < r["memory"]["peakProcessBytes"] < 64 << 20 and len(ballast) > 0, r["memory"])
 
 
 def case_count_or_sort_by_count_with_top_prints_the_top(binary):

@@ -33,7 +33,8 @@ std::string size(uint64_t bytes) {
     static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
     double value = static_cast<double>(bytes) / 1024;
     size_t unit = 0;
-    for (; value >= 1024 && unit + 1 < std::size(kUnits); ++unit) value /= 1024;
+    // A value that one decimal rounds to 1024 is the next unit's 1.0.
+    for (; value >= 1023.95 && unit + 1 < std::size(kUnits); ++unit) value /= 1024;
     return printed("%.1f %s", value, kUnits[unit]);
 }
 
@@ -73,11 +74,11 @@ std::vector<std::string> words(const std::string &text) {
     return out;
 }
 
-void appendKeys(std::string &out, std::string head, const std::vector<const char *> &keys, bool utf8Text,
+void appendKeys(std::string &out, std::string head, const std::vector<const char *> &keys, const ListedNames &names,
                 bool more) {
     std::vector<std::string> items;
     items.reserve(keys.size() + 1);
-    for (const char *key : keys) items.push_back(listedKey(key, utf8Text));
+    for (const char *key : keys) items.push_back(names.of(key));
     if (more) items.push_back("...");
     appendWrapped(out, std::move(head), items, 4);
 }
@@ -102,15 +103,19 @@ void appendHistogram(std::string &out, const std::string &title, const Histogram
     }
 }
 
+// A bucket's "range", "from" and "to" members.
+std::string jsonBucketBounds(int bucket) {
+    const uint64_t to = Histogram::to(bucket);
+    return printed("\"range\": \"%s\", \"from\": %" PRIu64 ", \"to\": %s", Histogram::label(bucket).c_str(),
+                   Histogram::from(bucket), to == 0 ? "null" : std::to_string(to).c_str());
+}
+
 std::string jsonHistogram(const Histogram &h) {
     std::string out = printed("{\"mean\": %.4f, \"max\": %" PRIu64 ", \"aboveEight\": %" PRIu64 ", \"buckets\": [",
                               h.mean(), h.max, h.aboveEight());
-    for (int b = 0; b < Histogram::kBuckets; ++b) {
-        const uint64_t to = Histogram::to(b);
-        out += printed("%s{\"range\": \"%s\", \"from\": %" PRIu64 ", \"to\": %s, \"count\": %" PRIu64 "}",
-                       b != 0 ? ", " : "", Histogram::label(b).c_str(), Histogram::from(b),
-                       to == 0 ? "null" : std::to_string(to).c_str(), h.counts[b]);
-    }
+    for (int b = 0; b < Histogram::kBuckets; ++b)
+        out += printed("%s{", b != 0 ? ", " : "") + jsonBucketBounds(b) +
+               printed(", \"count\": %" PRIu64 "}", h.counts[b]);
     return out + "]}";
 }
 
@@ -175,9 +180,10 @@ void appendSearchCost(std::string &out, const TableReport &r) {
     out += printed("search cost           this table  ideal hash\n"
                    "  hit, mean slots     %10.2f  %10.2f\n  miss, mean slots    %10.2f  %10.2f\n"
                    "  longest run         %10" PRIu64 "  %10" PRIu64 "\n  shared-hash groups  %10" PRIu64
-                   "  %10.3g\n  keys in them        %10" PRIu64 "  %10.3g\n",
+                   "  %10s\n  keys in them        %10" PRIu64 "  %10s\n",
                    r.hitPerKey.mean(), ideal.hitMean, r.miss.mean(), ideal.missMean, r.longestRun,
-                   ideal.longestRun, r.hashGroups, ideal.hashGroups, r.keysSharingHash, ideal.keysSharingHash);
+                   ideal.longestRun, r.hashGroups, plainFigure(ideal.hashGroups).c_str(), r.keysSharingHash,
+                   plainFigure(ideal.keysSharingHash).c_str());
     appendHistogram(out, "hits, one search per distinct key", r.hitPerKey, ideal.hit);
     // Without duplicates each key is one line, and the histogram the same.
     if (r.duplicates != 0) {
@@ -190,25 +196,55 @@ void appendSearchCost(std::string &out, const TableReport &r) {
     appendHistogram(out, "misses, one from each home slot", r.miss, ideal.miss);
 }
 
+// The slots of a run, lowest to highest: two stretches for one that wraps
+// past the last slot to slot 0.
+std::string runSlots(const Run &run, uint32_t slotCount) {
+    const uint64_t last = run.first + run.length - 1;
+    if (last < slotCount) return printed("slots %u-%" PRIu64, run.first, last);
+    return printed("slots 0-%" PRIu64 " and %u-%u", last - slotCount, run.first, slotCount - 1);
+}
+
+// The names of the keys that the lists show, told apart.
+ListedNames namesInLists(const TableReport &r, bool utf8Text) {
+    std::vector<std::string_view> keys;
+    for (const Run &run : r.longestRuns) keys.insert(keys.end(), run.keys.begin(), run.keys.end());
+    for (const CostlyKey &k : r.costliest) keys.push_back(k.key);
+    for (size_t g = 0; g < r.largestGroups.size() && g < kGroupsShown; ++g)
+        keys.insert(keys.end(), r.largestGroups[g].examples.begin(), r.largestGroups[g].examples.end());
+    return ListedNames(keys, utf8Text, kReportCut);
+}
+
+// The shared-hash groups by size, beside a random hash's expected numbers:
+// the rows that say something (groupSizeShown).
+void appendGroupSizes(std::string &out, const TableReport &r) {
+    out += "  groups of       this table  random hash\n";
+    for (int b = 1; b < Histogram::kBuckets; ++b) {
+        if (groupSizeShown(r, b))
+            out += printed("  %9s keys  %10" PRIu64 "  %11s\n", Histogram::label(b).c_str(), r.groupSizes.counts[b],
+                           plainFigure(r.ideal.groupSizes[b]).c_str());
+    }
+}
+
 // Where the searches cost most: the longest runs, the costliest keys, the
 // largest shared-hash groups and crowded low slots.
 void appendCostlyPlaces(std::string &out, const TableReport &r, bool utf8Text) {
+    const ListedNames names = namesInLists(r, utf8Text);
     if (!r.longestRuns.empty()) out += "longest runs, with the keys found furthest from home\n";
     for (const Run &run : r.longestRuns) {
-        const uint32_t last = static_cast<uint32_t>((run.first + run.length - 1) & (r.slotCount - 1));
-        appendKeys(out, printed("  slots %u-%u, %s:", run.first, last, plural(run.length, "slot", "slots").c_str()),
-                   run.keys, utf8Text, run.length > run.keys.size());
+        appendKeys(out, "  " + runSlots(run, r.slotCount) + ", " + plural(run.length, "slot", "slots") + ":", run.keys,
+                   names, run.length > run.keys.size());
     }
     if (!r.costliest.empty()) out += "costliest keys: lines x slots per search\n";
     for (const CostlyKey &k : r.costliest)
         out += printed("  %12" PRIu64 " = %10" PRIu64 " x %-6" PRIu64 " ", k.cost(), k.count, k.slots) +
-               listedKey(k.key, utf8Text) + "\n";
+               names.of(k.key) + "\n";
     out += "shared hashes\n  " + plural(r.keysSharingHash, "key", "keys") + " in " +
-           plural(r.hashGroups, "group", "groups") + " that share one full hash" +
-           (r.largestGroups.empty() ? "" : "; the largest:") + "\n";
+           plural(r.hashGroups, "group", "groups") + " that share one full hash\n";
+    appendGroupSizes(out, r);
+    if (!r.largestGroups.empty()) out += "  the largest:\n";
     for (size_t g = 0; g < r.largestGroups.size() && g < kGroupsShown; ++g) {
         const HashGroup &group = r.largestGroups[g];
-        appendKeys(out, printed("  0x%08X  %" PRIu64 " keys:", group.hash, group.size), group.examples, utf8Text,
+        appendKeys(out, printed("  0x%08X  %" PRIu64 " keys:", group.hash, group.size), group.examples, names,
                    group.size > group.examples.size());
     }
     if (r.lowSlots.crowded()) {
@@ -288,7 +324,12 @@ std::string jsonReport(const TableReport &r) {
                    low.slots, low.occupancy, low.meanKeyLength, low.allMeanKeyLength,
                    low.crowded() ? "true" : "false");
     out += ", \"keysSharingHash\": " + std::to_string(r.keysSharingHash) +
-           ", \"sharedHashGroups\": " + std::to_string(r.hashGroups) + ", \"largestHashGroups\": [";
+           ", \"sharedHashGroups\": " + std::to_string(r.hashGroups) + ", \"sharedHashGroupSizes\": [";
+    for (int b = 1; b < Histogram::kBuckets; ++b) {
+        out += printed("%s{", b != 1 ? ", " : "") + jsonBucketBounds(b) +
+               printed(", \"groups\": %" PRIu64 ", \"ideal\": %.6g}", r.groupSizes.counts[b], r.ideal.groupSizes[b]);
+    }
+    out += "], \"largestHashGroups\": [";
     for (size_t g = 0; g < r.largestGroups.size(); ++g) {
         const HashGroup &group = r.largestGroups[g];
         out += printed("%s{\"hash\": %u, \"size\": %" PRIu64 ", \"examples\": ", g != 0 ? ", " : "", group.hash,

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// svg.h - the table's layout drawn as an SVG picture: the slot array as a
-// strip with its longest runs and the homes of its largest shared-hash
-// groups marked, the probe-length histograms beside an ideal hash's, and
-// the largest shared-hash groups.  The strip has TableReport::kStripCells
-// cells at most, whatever the table's size, so the picture stays small.
+// svg.h - the table's layout drawn as an SVG picture, 800 pixels wide: the
+// slot array as a strip with slot numbers, its longest runs numbered and
+// the homes of its largest shared-hash groups marked, crowded low slots
+// magnified; the probe-length histograms beside an ideal hash's; the
+// shared-hash groups as their share of the keys, their sizes beside a
+// random hash's and the largest with their keys.  The strip has
+// TableReport::kStripCells cells at most, whatever the table's size, so the
+// picture stays small; every label lies inside the 800 pixels.
 #ifndef ZEL_TOOLS_SVG_H
 #define ZEL_TOOLS_SVG_H
 

@@ -178,6 +178,20 @@ bool textIsUtf8() {
 const char *endOfInputKeys() { return "Ctrl-D"; }
 
 uint64_t peakProcessBytes() {
+#ifdef __linux__
+    // Linux keeps in ru_maxrss the peak of the image that exec replaced, so
+    // a tool started by a large process would report that process's memory;
+    // VmHWM is the peak of this image alone.
+    if (std::FILE *status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr)
+            found = std::sscanf(line, "VmHWM: %llu kB", &kib) == 1;
+        std::fclose(status);
+        if (found) return static_cast<uint64_t>(kib) * 1024;
+    }
+#endif
     struct rusage usage{};
     if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
 #ifdef __APPLE__

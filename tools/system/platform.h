@@ -74,7 +74,8 @@ bool textIsUtf8();
 // What ends input typed at a terminal, for a message.
 const char *endOfInputKeys();
 
-// The process's peak memory so far in bytes: resident set (POSIX), or the
+// The process's peak memory so far in bytes: resident set (POSIX; on Linux
+// that of this program alone, not of the one it was started from), or the
 // larger of the peak working set and peak committed memory (Windows).
 // Returns 0 when the system does not say.
 uint64_t peakProcessBytes();

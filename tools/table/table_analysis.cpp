@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 int Histogram::bucketOf(uint64_t length) {
@@ -230,6 +231,15 @@ private:
                                     ? 0.0
                                     : static_cast<double>(lowLengths_[scale]) / static_cast<double>(lowKeys_[scale]);
         }
+        const size_t cells = std::min<size_t>(TableReport::kLowStripCells, low.slots);
+        r_.lowStrip.assign(cells, 0.0f);
+        for (uint32_t i = 0; i < low.slots; ++i) {
+            if (table_.slots[i] != nullptr) r_.lowStrip[uint64_t{i} * cells / low.slots] += 1.0f;
+        }
+        for (size_t c = 0; c < cells; ++c) {
+            const uint64_t begin = c * low.slots / cells, end = (c + 1) * low.slots / cells;
+            r_.lowStrip[c] /= static_cast<float>(end - begin);
+        }
     }
 
     // The end of the lowest slotCount >> (4 + scale) slots.
@@ -272,6 +282,7 @@ void findSharedHashes(const KeyCounter &counter, TableReport &r) {
         if (j - i > 1) {
             r.keysSharingHash += j - i;
             ++r.hashGroups;
+            r.groupSizes.add(j - i, 1);
             HashGroup group{byHash[i].hash, j - i, {}};
             for (size_t k = i; k < j && group.examples.size() < kExamplesPerGroup; ++k)
                 group.examples.push_back(byHash[k].key);
@@ -284,27 +295,76 @@ void findSharedHashes(const KeyCounter &counter, TableReport &r) {
     if (r.largestGroups.size() > TableReport::kGroupsKept) r.largestGroups.resize(TableReport::kGroupsKept);
 }
 
+// A group this large, or larger, is a flood's (see addWarnings).
+constexpr uint64_t kFloodGroup = 8;
+// Low slots that crowd count against the hash only when searches cost this
+// many times an ideal hash's or more: at a few percent over, the crowding
+// is harmless.
+constexpr double kCrowdingCostlier = 1.05;
+
+// The largest shared-hash group, as the first reason, when it is a
+// flood's and chance would give one so large less often than kUnlikely.
+// Returns whether it is one.
+bool judgeLargestGroup(TableReport &r) {
+    if (r.largestGroups.empty()) return false;
+    const HashGroup &group = r.largestGroups.front();
+    if (group.size < kFloodGroup || poissonAtLeast(expectedGroupsOfAtLeast(r.distinct, group.size), 1) >= kUnlikely)
+        return false;
+    const double percent = 100.0 * static_cast<double>(group.size) / static_cast<double>(r.distinct);
+    const std::string share = group.size == r.distinct ? std::string("all")
+                              : percent >= 99.9        ? std::string("nearly all")
+                                                       : plainFigure(percent) + "%";
+    r.problems.push_back(printed("%" PRIu64 " keys, %s of them, share one hash, 0x%08X", group.size, share.c_str(),
+                                 group.hash));
+    r.largestGroupNamed = true;
+    return true;
+}
+
+// More shared hashes than chance gives, counting every group, else those
+// of 3 keys or more, 5 or more and so on, the first that chance would give
+// less often than kUnlikely.  A flood's group already named is left out
+// when it is the only one.
+void judgeSharedHashes(TableReport &r, bool largestNamed) {
+    if (largestNamed && r.hashGroups == 1) return;
+    // The groups of from(b) keys or more, and the expected number.
+    uint64_t atLeast[Histogram::kBuckets + 1] = {};
+    double expectedAtLeast[Histogram::kBuckets + 1] = {};
+    for (int b = Histogram::kBuckets - 1; b >= 1; --b) {
+        atLeast[b] = atLeast[b + 1] + r.groupSizes.counts[b];
+        expectedAtLeast[b] = expectedAtLeast[b + 1] + r.ideal.groupSizes[b];
+    }
+    for (int b = 1; b < Histogram::kBuckets && atLeast[b] != 0; ++b) {
+        const uint64_t groups = b == 1 ? r.hashGroups : atLeast[b];
+        const double expected = b == 1 ? r.ideal.hashGroups : expectedAtLeast[b];
+        if (static_cast<double>(groups) <= expected || poissonAtLeast(expected, groups) >= kUnlikely) continue;
+        const std::string what =
+            b == 1 ? std::string("of keys") : printed("of %" PRIu64 " keys or more", Histogram::from(b));
+        r.problems.push_back(printed("%" PRIu64 " group%s %s share%s a hash, where a random hash would give %s", groups,
+                                     groups == 1 ? "" : "s", what.c_str(), groups == 1 ? "s" : "",
+                                     plainFigure(expected).c_str()));
+        return;
+    }
+}
+
 void judge(TableReport &r) {
     if (r.distinct == 0) return;
     const IdealHash &ideal = r.ideal;
-    if (r.hitPerKey.mean() > kCostlier * ideal.hitMean)
-        r.problems.push_back(printed("hits inspect %.2f slots on average, where an ideal hash's would %.2f",
-                                     r.hitPerKey.mean(), ideal.hitMean));
-    if (r.miss.mean() > kCostlier * ideal.missMean)
-        r.problems.push_back(printed("misses inspect %.2f slots on average, where an ideal hash's would %.2f",
-                                     r.miss.mean(), ideal.missMean));
-    if (static_cast<double>(r.hashGroups) > ideal.hashGroups &&
-        poissonAtLeast(ideal.hashGroups, r.hashGroups) < kUnlikely)
-        r.problems.push_back(printed("%" PRIu64 " group%s of keys share%s a hash, where a random hash would give %.3g",
-                                     r.hashGroups, r.hashGroups == 1 ? "" : "s", r.hashGroups == 1 ? "s" : "",
-                                     ideal.hashGroups));
-    if (r.lowSlots.crowded())
+    const double hits = r.hitPerKey.mean(), misses = r.miss.mean();
+    judgeSharedHashes(r, judgeLargestGroup(r));
+    const bool costlier = hits >= kCrowdingCostlier * ideal.hitMean || misses >= kCrowdingCostlier * ideal.missMean;
+    if (r.lowSlots.crowded() && costlier)
         r.problems.push_back(printed("short keys crowd the lowest %u slots: %.0f%% full, %.0f%% overall",
                                      r.lowSlots.slots, 100 * r.lowSlots.occupancy, 100 * r.lowSlots.allOccupancy));
+    if (hits > kCostlier * ideal.hitMean)
+        r.problems.push_back(
+            printed("hits inspect %.2f slots on average, where an ideal hash's would %.2f", hits, ideal.hitMean));
+    if (misses > kCostlier * ideal.missMean)
+        r.problems.push_back(
+            printed("misses inspect %.2f slots on average, where an ideal hash's would %.2f", misses, ideal.missMean));
 }
 
 void addWarnings(TableReport &r) {
-    if (!r.largestGroups.empty() && r.largestGroups.front().size >= 8) {
+    if (!r.largestGroups.empty() && r.largestGroups.front().size >= kFloodGroup) {
         r.warnings.push_back(std::to_string(r.largestGroups.front().size) +
                              " keys share one hash: every search for them walks their whole group, "
                              "so keys built to collide make each call linear in their number");
@@ -335,19 +395,29 @@ SharedHashes expectedSharedHashes(uint64_t keys) {
     // Of 2^32 hash values each taken with probability p = 2^-32 by each of
     // n keys, the expected number taken by k of them is 2^32 C(n,k) p^k
     // (1-p)^(n-k); the groups are the values taken by two or more.
-    SharedHashes expected{0, 0};
+    SharedHashes expected{0, 0, {}};
     const double n = static_cast<double>(keys), p = std::ldexp(1.0, -32);
     if (keys >= 2) {
         double term = std::exp(std::log(n * (n - 1) / 2) + 2 * std::log(p) + (n - 2) * std::log1p(-p));
         for (double k = 2; k <= n && term > expected.groups * 1e-17; ++k) {
             expected.groups += term;
+            expected.bySize[Histogram::bucketOf(static_cast<uint64_t>(k))] += term;
             term *= (n - k) / (k + 1) * p / (1 - p);
         }
         expected.groups /= p;
+        for (double &groups : expected.bySize) groups /= p;
     }
     // A key shares its hash unless each of the n - 1 others misses it.
     expected.keys = keys == 0 ? 0.0 : -n * std::expm1((n - 1) * std::log1p(-p));
     return expected;
+}
+
+bool groupSizeShown(const TableReport &r, int bucket) {
+    return bucket == 1 || r.groupSizes.counts[bucket] != 0 || r.ideal.groupSizes[bucket] >= kSmallestPlainFigure;
+}
+
+double expectedGroupsOfAtLeast(uint64_t keys, uint64_t size) {
+    return std::ldexp(poissonAtLeast(std::ldexp(static_cast<double>(keys), -32), size), 32);
 }
 
 IdealHash idealHash(uint64_t keys, uint32_t slotCount) {
@@ -358,6 +428,7 @@ IdealHash idealHash(uint64_t keys, uint32_t slotCount) {
     const SharedHashes shared = expectedSharedHashes(keys);
     ideal.hashGroups = shared.groups;
     ideal.keysSharingHash = shared.keys;
+    std::copy(std::begin(shared.bySize), std::end(shared.bySize), std::begin(ideal.groupSizes));
     const uint32_t mask = slotCount - 1;
     std::vector<bool> taken(slotCount);
     uint64_t state = 0;

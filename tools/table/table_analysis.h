@@ -75,6 +75,9 @@ struct IdealHash {
     double hitMean = 0, missMean = 0;
     double hashGroups = 0;       // hash values that two keys or more take
     double keysSharingHash = 0;  // keys whose hash another key takes too
+    // Of those hash values, the expected number taken by as many keys as
+    // each Histogram bucket holds (bucket 0, one key, is no group: 0).
+    double groupSizes[Histogram::kBuckets] = {};
     Histogram hit, miss;
     uint64_t longestRun = 0;
 };
@@ -101,6 +104,7 @@ struct TableReport {
     static constexpr size_t kRunsKept = 3;
     static constexpr size_t kCostliestKept = 5;
     static constexpr size_t kStripCells = 800;  // the slot array in this many cells
+    static constexpr size_t kLowStripCells = 256;  // the low slots in at most this many
 
     std::vector<ReportInput> inputs;
     KeyChoice key;         // which part of each line its key was
@@ -118,6 +122,7 @@ struct TableReport {
     std::vector<Run> longestRuns;  // of 2 slots or more, longest first, ties lowest slot first
     std::vector<CostlyKey> costliest;        // costliest first, ties by first occurrence
     uint64_t keysSharingHash = 0, hashGroups = 0;
+    Histogram groupSizes;  // one sample per shared-hash group, of its size in keys
     std::vector<HashGroup> largestGroups;    // largest first, at most kGroupsKept
     IdealHash ideal;
     LowSlots lowSlots;
@@ -129,15 +134,23 @@ struct TableReport {
         uint64_t longestRun;
     };
     std::vector<StripCell> strip;
+    // The lowest lowSlots.slots slots alone, in min(kLowStripCells,
+    // lowSlots.slots) cells of equal size: each cell's share of occupied
+    // slots.  Empty when lowSlots.slots is 0.
+    std::vector<float> lowStrip;
     uint64_t slotBytes = 0, entryBytes = 0;
     uint64_t keyBytes = 0;    // the distinct keys' bytes, their NULs included
     uint64_t arenaBytes = 0;  // the blocks reserved for them
     uint64_t peakProcessBytes = 0;
     bool timed = true;        // the times and the process's peak are kept
     double internMs = 0, analyseMs = 0;
-    // What sets this table apart from a well-mixed hash's, each a phrase;
-    // none when nothing does.  The verdict rests on these.
+    // What sets this table apart from a well-mixed hash's, each a phrase,
+    // causes first: a shared hash that holds many of the keys, more shared
+    // hashes than chance gives, short keys crowding the low slots while
+    // searches cost more than an ideal hash's; then costs well above an
+    // ideal hash's.  None when nothing does.  The verdict rests on these.
     std::vector<std::string> problems;
+    bool largestGroupNamed = false;  // the first problem is the largest group's
     std::vector<std::string> warnings;
 };
 
@@ -146,13 +159,25 @@ struct TableReport {
 // skipped line was and the time to intern.  Throws std::bad_alloc.
 TableReport analyseTable(const KeyCounter &counter, uint64_t lines, uint64_t skipped);
 
+// Whether the row of group-size bucket `bucket` (1 and up) says
+// something: the first, of pairs, always; any other when this table has
+// groups of that size or a random hash would give enough of them to show
+// as a figure (kSmallestPlainFigure, text/printed.h).
+bool groupSizeShown(const TableReport &report, int bucket);
+
 // The expected shared hashes of `keys` keys under a uniformly random
 // 32-bit hash: the hash values two keys or more take, and the keys that
 // take them.
 struct SharedHashes {
     double groups, keys;
+    double bySize[Histogram::kBuckets];  // the groups by size, as IdealHash::groupSizes
 };
 SharedHashes expectedSharedHashes(uint64_t keys);
+
+// The expected number of hash values that `size` keys or more of `keys`
+// take under a uniformly random 32-bit hash (in the Poisson limit, which
+// at 2^32 values differs from the exact figure by far less than it).
+double expectedGroupsOfAtLeast(uint64_t keys, uint64_t size);
 
 // The verdict: "no keys", "well mixed: ..." or "poorly mixed", for
 // which the report's problems say why.  Throws std::bad_alloc.

@@ -2,8 +2,10 @@
 // escape.cpp - see escape.h.
 #include "text/escape.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -13,8 +15,6 @@ void appendEscaped(std::string &out, const char *format, unsigned value) {
     out += escaped;
 }
 
-// Bytes of a long name shown before and after the "...".
-constexpr size_t kShownAtEachEnd = 28;
 
 // Characters that are escaped even where the terminal shows UTF-8, because
 // they do not show as themselves: the C1 controls (Cc), the spaces other
@@ -50,6 +50,81 @@ char32_t codePointOf(const unsigned char *p, size_t length) {
     return codePoint;
 }
 
+
+// A stretch of a key's bytes that its name shows, [from, to).
+struct Span {
+    size_t from, to;
+};
+
+// The spans of a key of `length` bytes that `cut` shows: all of it, or
+// its two ends.
+std::vector<Span> endsShown(size_t length, NameCut cut) {
+    if (length <= cut.longName) return {{0, length}};
+    return {{0, cut.atEachEnd}, {length - cut.atEachEnd, length}};
+}
+
+// The spans of `key` shown, "..." between them, and for a key longer than
+// `cut` shows whole, its length after them, even where the spans take in
+// all of it (see ListedNames).  The spans are in order and apart.
+std::string shownSpans(std::string_view key, const std::vector<Span> &spans, bool utf8Text, NameCut cut) {
+    std::string out;
+    for (const Span &span : spans) {
+        if (span.from != 0) out += "...";
+        out += printable(key.data() + span.from, span.to - span.from, utf8Text);
+    }
+    if (key.size() <= cut.longName) return out;
+    return out + " (" + std::to_string(key.size()) + " bytes)";
+}
+
+// `shown` in single quotes, a quote inside as \x27, when `key` is empty or
+// holds a space or a quote.
+std::string quotedForList(std::string_view key, const std::string &shown) {
+    if (!key.empty() && key.find_first_of(" '") == std::string_view::npos) return shown;
+    std::string quoted = "'";
+    for (const char c : shown) quoted += c == '\'' ? std::string("\\x27") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Bytes shown on each side of a place where keys that show alike differ.
+constexpr size_t kAroundDifference = 4;
+// Spans no further apart than this are shown as one: the bytes between
+// take about the room of the "..." that would stand for them.
+constexpr size_t kJoinedGap = 3;
+
+// The spans that tell apart keys of one length whose heads and tails, as
+// `cut` shows them, are the same.  Sorted, neighbouring keys first differ
+// at some place; every two keys differ at one of those places, the first
+// where the two differ (the shortest common prefix between them is that of
+// a neighbouring pair).  Each place is shown with the bytes around it, to
+// whole UTF-8 characters of the first key when `utf8Text`.  The spans are
+// the same for every key of the group.
+std::vector<Span> spansTellingApart(std::vector<std::string_view> &keys, bool utf8Text, NameCut cut) {
+    const size_t length = keys.front().size(), head = cut.atEachEnd, tail = length - cut.atEachEnd;
+    std::vector<Span> spans = endsShown(length, cut);
+    std::sort(keys.begin(), keys.end());
+    const std::string_view first = keys.front();
+    const auto continues = [&first, utf8Text](size_t at) {
+        return utf8Text && (static_cast<unsigned char>(first[at]) & 0xC0) == 0x80;
+    };
+    for (size_t k = 1; k < keys.size(); ++k) {
+        const auto differ = std::mismatch(keys[k - 1].begin(), keys[k - 1].end(), keys[k].begin());
+        const auto at = static_cast<size_t>(differ.first - keys[k - 1].begin());
+        size_t from = std::max(head, at - std::min(at, kAroundDifference));
+        size_t to = std::min(tail, at + 1 + kAroundDifference);
+        while (from > head && continues(from)) --from;
+        while (to < tail && continues(to)) ++to;
+        spans.push_back({from, to});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.from < b.from; });
+    std::vector<Span> joined;
+    for (const Span &span : spans) {
+        if (!joined.empty() && span.from <= joined.back().to + kJoinedGap)
+            joined.back().to = std::max(joined.back().to, span.to);
+        else
+            joined.push_back(span);
+    }
+    return joined;
+}
 }  // namespace
 
 size_t utf8SequenceLength(const unsigned char *p, const unsigned char *end) {
@@ -113,22 +188,31 @@ std::string printable(const char *bytes, size_t length, bool utf8Text) {
 }
 
 std::string printableName(const char *bytes, size_t length, bool utf8Text) {
-    if (length <= kLongName) return printable(bytes, length, utf8Text);
-    return printable(bytes, kShownAtEachEnd, utf8Text) + "..." +
-           printable(bytes + length - kShownAtEachEnd, kShownAtEachEnd, utf8Text) + " (" + std::to_string(length) +
-           " bytes)";
+    return shownSpans({bytes, length}, endsShown(length, kReportCut), utf8Text, kReportCut);
 }
 
 std::string listedName(const char *bytes, size_t length, bool utf8Text) {
-    std::string shown = printableName(bytes, length, utf8Text);
-    if (length != 0 && std::memchr(bytes, ' ', length) == nullptr && std::memchr(bytes, '\'', length) == nullptr)
-        return shown;
-    std::string quoted = "'";
-    for (const char c : shown) quoted += c == '\'' ? std::string("\\x27") : std::string(1, c);
-    return quoted + "'";
+    return quotedForList({bytes, length}, printableName(bytes, length, utf8Text));
 }
 
-std::string listedKey(const char *key, bool utf8Text) { return listedName(key, std::strlen(key), utf8Text); }
+ListedNames::ListedNames(const std::vector<std::string_view> &keys, bool utf8Text, NameCut cut) {
+    // Long keys by what their ends show: the same length, head and tail.
+    std::map<std::tuple<size_t, std::string_view, std::string_view>, std::vector<std::string_view>> alike;
+    for (const std::string_view key : keys) {
+        if (names_.count(key) != 0) continue;
+        names_[key];
+        if (key.size() > cut.longName)
+            alike[{key.size(), key.substr(0, cut.atEachEnd), key.substr(key.size() - cut.atEachEnd)}].push_back(key);
+        else
+            names_[key] = quotedForList(key, printable(key.data(), key.size(), utf8Text));
+    }
+    for (auto &group : alike) {
+        std::vector<std::string_view> &members = group.second;
+        const std::vector<Span> spans = spansTellingApart(members, utf8Text, cut);
+        for (const std::string_view key : members)
+            names_[key] = quotedForList(key, shownSpans(key, spans, utf8Text, cut));
+    }
+}
 
 std::string quotedName(const std::string &name, bool utf8Text) {
     return name.empty() ? "''" : printable(name.data(), name.size(), utf8Text);

@@ -6,7 +6,10 @@
 #define ZEL_TOOLS_ESCAPE_H
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The length of the well-formed UTF-8 sequence at `p` (no overlong forms,
 // no surrogates, nothing above U+10FFFF), or 0 when the bytes before `end`
@@ -26,10 +29,23 @@ bool isValidUtf8(const char *bytes, size_t length);
 // std::bad_alloc.
 std::string printable(const char *bytes, size_t length, bool utf8Text);
 
-// A key or file name for a report line: printable(), and a name longer than
-// kLongName bytes shown as its head and tail around "...", then its length
-// as " (N bytes)".
-constexpr size_t kLongName = 64;
+// How a long key or name is cut: one longer than `longName` bytes shows
+// as printable() of its first and last `atEachEnd` bytes around "...",
+// then its length as " (N bytes)".  The text report cuts at 64 and 28,
+// the picture, whose lines are narrower, at 32 and 12.
+struct NameCut {
+    size_t longName, atEachEnd;
+};
+constexpr NameCut kReportCut{64, 28}, kPictureCut{32, 12};
+// A cut name reads back as both ends, "...", and " (N bytes)" of at least
+// 11 bytes: more than a whole key, which ListedNames relies on.
+static_assert(2 * kReportCut.atEachEnd + 3 + 11 > kReportCut.longName, "a cut name is longer than a whole key");
+static_assert(2 * kPictureCut.atEachEnd + 3 + 11 > kPictureCut.longName, "a cut name is longer than a whole key");
+static_assert(2 * kReportCut.atEachEnd <= kReportCut.longName && 2 * kPictureCut.atEachEnd <= kPictureCut.longName,
+              "the two ends of a cut key do not overlap");
+
+// A key or file name for a report line: printable(), cut as kReportCut
+// says.  Throws std::bad_alloc.
 std::string printableName(const char *bytes, size_t length, bool utf8Text);
 
 // A key or file name in a list, where spaces separate the items:
@@ -38,8 +54,32 @@ std::string printableName(const char *bytes, size_t length, bool utf8Text);
 // (a backslash is always \x5C).  Throws std::bad_alloc.
 std::string listedName(const char *bytes, size_t length, bool utf8Text);
 
-// A NUL-terminated key in a list, as listedName() shows it.
-std::string listedKey(const char *key, bool utf8Text);
+// The names of keys listed together, as listedName() shows them but cut
+// as `cut` says, where no two different keys show alike.  Long keys that
+// would show alike (the same length, head and tail) also show, between
+// their ends, the bytes around each place where they differ, each stretch
+// between "..." marks: the same stretches for all of them, so that their
+// names differ where their bytes do.
+//
+// No other two names meet: printable() can be read back byte by byte, so
+// a name gives back its key's shown bytes with the "..." and " (N bytes)"
+// between them.  A key longer than `longName` bytes always ends in its
+// length, even where its stretches take in all of it, so its name gives
+// back more than `longName` bytes and is no shorter key's; two such names
+// that give back the same bytes end in the same length (the last " ("
+// starts it) and begin and end with the same ends, so their keys are of
+// one group, told apart as above.  Quotes change none of this: a name
+// starts with a quote only when quoted, and \x27 inside reads back as one.
+// Throws std::bad_alloc.
+class ListedNames {
+public:
+    ListedNames(const std::vector<std::string_view> &keys, bool utf8Text, NameCut cut);
+    // The name of `key`, one of those given.
+    const std::string &of(std::string_view key) const { return names_.at(key); }
+
+private:
+    std::map<std::string_view, std::string> names_;
+};
 
 // A file name in a message: printable(), and '' for the empty name.
 std::string quotedName(const std::string &name, bool utf8Text);

@@ -26,4 +26,16 @@ inline std::string printed(const char *format, ...) {
     return formatted;
 }
 
+// An expected number as a plain figure, without an exponent: whole from
+// 1000, three significant digits down to kSmallestPlainFigure, "<0.001"
+// below that, and "0" for none.  Throws std::bad_alloc.
+constexpr double kSmallestPlainFigure = 0.001;
+inline std::string plainFigure(double value) {
+    if (value <= 0) return "0";
+    // %.0f from where %.3g would round to 1000 and write 1e+03.
+    if (value >= 999.5) return printed("%.0f", value);
+    if (value >= kSmallestPlainFigure) return printed("%.3g", value);
+    return "<0.001";
+}
+
 #endif
