@@ -4,11 +4,11 @@
 // hashes and memory; or print the distinct lines, with or without counts.
 //
 // The stages, each a folder: the inputs are read in chunks to their end
-// (input/); each line's key is chosen and hashed (key/) and counted by the
-// line loop (intern_lines.h).  The report and --json intern the lines in
-// the module's table, whose layout they show (table/); --unique, --count
-// and --top count in a table whose hash no input can be chosen against
-// (count/).  Then the output (output/): the report as text or JSON, the
+// (input/); each line's key, the same in every mode, is chosen and hashed
+// (key/) and counted by the line loop (intern_lines.h).  The report and
+// --json intern the keys in the module's table, whose layout they show
+// (table/); --unique, --count and --top count in a table whose hash no
+// input can be chosen against (count/).  Then the output (output/): the report as text or JSON, the
 // picture, or the listing.  --unique writes each new line as it is
 // entered and flushes before any read that may wait; the report, --count
 // and --top are written once the input is complete.  A file that cannot
@@ -20,10 +20,9 @@
 #include "internstat.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -34,12 +33,12 @@
 #include "options.h"
 #include "output/key_listing.h"
 #include "output/output_buffer.h"
+#include "output/output_file.h"
 #include "output/report.h"
 #include "output/svg.h"
 #include "system/platform.h"
 #include "table/key_counter.h"
 #include "table/table_analysis.h"
-#include "text/escape.h"
 
 // The tool's version is the library's, from hashtab.h.
 #define INTERNSTAT_TEXT(x) #x
@@ -59,6 +58,7 @@ KeyListing listingOf(const Options &options) {
     if (options.mode == Mode::Top) listing.most = options.top;
     listing.withCount = options.mode != Mode::Unique;
     listing.terminator = options.terminator();
+    listing.onlyKey = options.onlyKey;
     return listing;
 }
 
@@ -72,58 +72,50 @@ LineRules lineRulesOf(const Options &options, bool utf8Text, bool streams) {
     rules.inputs.start = std::chrono::steady_clock::now();
     rules.crlf = options.crlf;
     rules.skipBad = options.skipBad;
+    rules.key = options.key;
+    rules.onlyKey = options.onlyKey;
     rules.streamNewLines = streams;
     return rules;
 }
 
-KeyChoice keyChoiceOf(const Options &options) {
-    KeyChoice key;
-    key.field = options.field;
-    key.delimiter = options.delimiter;
-    key.foldCase = options.ignoreCase;
-    return key;
-}
-
-// Writes `text` to the file `name`, created or emptied.  Throws Failure
-// naming the file when it cannot be written.
-void writeWholeFile(const std::string &name, const std::string &text, bool utf8Text) {
-    std::FILE *file = std::fopen(name.c_str(), "wb");
-    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (file != nullptr && std::fclose(file) != 0) written = false;
-    if (!written) throw Failure{quotedName(name, utf8Text) + ": " + std::strerror(errno), 1};
-}
+// The files the report and the picture go to, opened before any input is
+// read; null where not asked for.
+struct ReportFiles {
+    std::unique_ptr<OutputFile> stats, svg;
+};
 
 // The report on `layout` after the lines `seen`: to standard output in the
 // report's own modes, and to --stats's FILE (then only there) beside any
 // mode; the picture to --svg's FILE.
 void writeReports(const Options &options, bool utf8Text, const KeyCounter &layout, const Interned &seen,
-                  OutputBuffer &out) {
+                  ReportFiles &files, OutputBuffer &out) {
     TableReport report = analyseTable(layout, seen.lines, seen.skipped);
     report.inputs = seen.read.inputs;
     report.firstSkippedInput = seen.firstSkippedInput;
     report.firstSkippedLine = seen.firstSkippedLine;
     report.internMs = seen.ms;
     report.timed = options.timings;
-    if (!options.svgFile.empty()) writeWholeFile(options.svgFile, svgPicture(report), utf8Text);
-    const bool json = options.mode == Mode::Json || options.statsJson;
-    // A text report when no input could be read would look real; JSON
-    // says which inputs failed, and is still JSON.
+    report.key = options.key;
+    // A report when no input could be read would look real: no file is
+    // written, and no text report.  JSON on standard output says which
+    // inputs failed, and is still JSON.
     const std::vector<ReportInput> &inputs = seen.read.inputs;
     const bool nothingRead =
         std::none_of(inputs.begin(), inputs.end(), [](const ReportInput &input) { return input.failure.empty(); });
-    if (!json && nothingRead) return;
-    const std::string text = json ? jsonReport(report) : textReport(report, utf8Text);
-    if (!options.statsFile.empty()) {
-        writeWholeFile(options.statsFile, text, utf8Text);
-    } else if (options.mode == Mode::Report || options.mode == Mode::Json) {
-        out.append(text);
+    if (files.svg != nullptr && !nothingRead) files.svg->write(svgPicture(report));
+    if (files.stats != nullptr) {
+        if (!nothingRead) files.stats->write(options.statsJson ? jsonReport(report) : textReport(report, utf8Text));
+    } else if (options.mode == Mode::Json) {
+        out.append(jsonReport(report));
+    } else if (options.mode == Mode::Report && !nothingRead) {
+        out.append(textReport(report, utf8Text));
     }
 }
 
 // Returns the exit status: 0, or 1 when some input could not be read.
 int run(const Options &options, bool utf8Text, OutputBuffer &out) {
     if (options.help) {
-        out.append(kUsage);
+        out.append(usageText());
         return 0;
     }
     if (options.version) {
@@ -136,18 +128,23 @@ int run(const Options &options, bool utf8Text, OutputBuffer &out) {
     const bool streams = options.mode == Mode::Unique && !listing.filtersByCount();
     const LineRules rules = lineRulesOf(options, utf8Text, streams);
     const bool reportMode = options.mode == Mode::Report || options.mode == Mode::Json;
-    const bool reportToo = !options.statsFile.empty() || !options.svgFile.empty();
+    // Output paths are refused before any input is read.
+    ReportFiles files;
+    if (!options.statsFile.empty()) files.stats = std::make_unique<OutputFile>(options.statsFile, utf8Text);
+    if (!options.svgFile.empty()) files.svg = std::make_unique<OutputFile>(options.svgFile, utf8Text);
+    const bool reportToo = files.stats != nullptr || files.svg != nullptr;
+    KeptBuffers kept;   // long lines, held where they were read; outlives both tables
     KeyCounter layout;  // the module's table, whose layout the report shows
     Interned seen;
     if (reportMode) {
-        seen = internForLayout(rules, layout, out);
+        seen = internForLayout(rules, layout, kept, out);
     } else {
         // A streamed --unique reads no count, so its counter keeps none.
-        SeededCounter counter(options.ignoreCase, !streams);
-        seen = internForCounts(rules, keyChoiceOf(options), counter, reportToo ? &layout : nullptr, out);
+        SeededCounter counter(options.key.foldCase, !streams);
+        seen = internForCounts(rules, counter, reportToo ? &layout : nullptr, kept, out);
         if (!streams) writeKeys(counter, listing, out);
     }
-    if (reportMode || reportToo) writeReports(options, utf8Text, layout, seen, out);
+    if (reportMode || reportToo) writeReports(options, utf8Text, layout, seen, files, out);
     return seen.read.unreadable ? 1 : 0;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "key/key_choice.h"
+
 // What the tool prints.
 enum class Mode {
     Report,  // the text report on the finished table
@@ -30,23 +32,24 @@ struct Options {
     // minCount to 2, --once maxCount to 1, --min-count=N minCount to N.
     uint64_t minCount = 1;
     uint64_t maxCount = UINT64_MAX;
-    // The key is field `field` (from 1) of the line, fields separated by
-    // `delimiter`; 0 keys on the whole line.  The first whole line holding a
-    // key is what is printed for it.
-    unsigned field = 0;
-    char delimiter = '\t';
-    bool ignoreCase = false;   // keys compared with ASCII letters folded; the first spelling is kept
+    // Which part of each line is its key, in every mode (-f, -F, -i).
+    KeyChoice key;
+    // -u, -c and -t print each key as first spelt, not the first whole line
+    // that held it (-o).
+    bool onlyKey = false;
     bool timings = true;       // --no-timings leaves times out of the report
     std::string statsFile;     // --stats=FILE: the report written to FILE as well, beside -u, -c or -t
     bool statsJson = false;    // that report as JSON (--stats with --json)
-    std::string svgFile;       // --svg=FILE: the layout drawn as SVG into FILE
+    std::string svgFile;       // --svg=FILE: the layout drawn as SVG into FILE, beside any mode
     std::vector<std::string> files;  // "-" is standard input
 
     char terminator() const { return zeroTerminated ? '\0' : '\n'; }
 };
 
-// The text --help prints.
-extern const char *const kUsage;
+// The text --help prints; its list of options comes from the parser's
+// own table, which the manual page and the README are held to.  Throws
+// std::bad_alloc.
+std::string usageText();
 
 // Parses the arguments after the program name, in GNU style: long options
 // with "--name value" or "--name=value", and abbreviated to any prefix that

@@ -15,9 +15,9 @@ foreach(source system/allocation.cpp system/platform.cpp
   list(APPEND internstat_stream_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()
 set(internstat_body_sources)
-foreach(source internstat.cpp options.cpp intern_lines.cpp input/inputs.cpp input/progress.cpp
+foreach(source internstat.cpp options.cpp intern_lines.cpp key/key_choice.cpp input/inputs.cpp input/progress.cpp
     input/sample_keys.cpp text/escape.cpp
-    output/output_buffer.cpp output/report.cpp output/svg.cpp output/key_listing.cpp)
+    output/output_buffer.cpp output/output_file.cpp output/report.cpp output/svg.cpp output/key_listing.cpp)
   list(APPEND internstat_body_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()
 # The system libraries those sources need beside the C and C++ runtimes,

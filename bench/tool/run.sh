@@ -40,6 +40,10 @@ for input in $ids $work/flood-unique.txt $work/flood-count.txt $work/flood-api.t
   cmp <($tool --unique $input) <(mawk '!seen[$0]++' $input)
   cmp <($tool --count $input) <(mawk "$ordered_count" $input)
 done
+# -f1 against awk's $1 split at TABs, printed as keys.
+ordered_field_count=${ordered_count//\$0/\$1}
+cmp <($tool --unique -f1 $ids) <(mawk -F'\t' '!seen[$1]++' $ids)
+cmp <($tool --count -o -f1 $ids) <(mawk -F'\t' "$ordered_field_count" $ids)
 cmp <($tool --top 10 $ids | cut -f1) <(LC_ALL=C sort $ids | uniq -c | sort -rn | head -10 | awk '{print $1}')
 
 out=$work/results.md
@@ -71,6 +75,11 @@ time_group "Identifiers: each distinct line once" \
   "$tool --unique $ids" "mawk '!seen[\$0]++' $ids"
 time_group "Identifiers: count every line" \
   "$tool --count $ids" "mawk '$count_awk' $ids" "sh -c 'LC_ALL=C sort $ids | uniq -c'"
+field_count_awk=${count_awk//\$0/\$1}
+time_group "Identifiers, keyed on field 1 of TAB-separated fields: each distinct key once" \
+  "$tool --unique -f1 $ids" "mawk -F'\\t' '!seen[\$1]++' $ids"
+time_group "Identifiers, keyed on field 1: count every key" \
+  "$tool --count -f1 $ids" "mawk -F'\\t' '$field_count_awk' $ids"
 time_group "Identifiers: the ten most frequent" \
   "$tool --top 10 $ids" "sh -c 'LC_ALL=C sort $ids | uniq -c | sort -rn | head'"
 time_group "make_lines.py 10^6: each distinct line once" \
@@ -100,5 +109,21 @@ peak_row() {  # peak_row LABEL COMMAND...: peak memory on both inputs, in MiB
   peak_row "internstat (report)" $tool
   peak_row "mawk '!seen[\$0]++'" mawk '!seen[$0]++'
   peak_row "mawk '$count_awk'" mawk "$count_awk"
+} >>$out
+# One line of 256 MiB, without an LF, in each mode: its peak memory.
+{
+  echo
+  echo "### One line of 256 MiB: peak resident memory (/usr/bin/time -v), MiB"
+  echo
+  echo "| command | peak |"
+  echo "|---|---|"
+  for args in "--unique" "--count" "--top 1" "" "--json" "--unique -o" "--count -f1" "--unique -i" "-i" \
+              "--unique --stats=/dev/null" "--unique -i --stats=/dev/null"; do
+    # shellcheck disable=SC2086
+    peak=$(head -c 256M /dev/zero | tr '\0' a |
+      taskset -c "$core" /usr/bin/time -v $tool $args 2>&1 >/dev/null |
+      awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}')
+    printf '| `internstat %s` | %s |\n' "$args" "$peak"
+  done
 } >>$out
 echo "wrote $out"

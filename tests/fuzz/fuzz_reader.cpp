@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Fuzz target for internstat's streaming path, in two modes.
+// Fuzz target for internstat's streaming path, in four modes.
 //
 // The reader mode runs the chunked line reader, the key counter over the
 // real table, and a key arena of its own, and compares them with a plain
@@ -13,8 +13,8 @@
 //   0-1  the reader's chunk size (1..4096)
 //   2    the most a read returns (1..256)
 //   3    the batch size (1..16)
-//   4    the mode: below 112 this one; 112 to 127 the picture mode;
-//        otherwise the tool's own line loop
+//   4    the mode: below 112 this one; 112 to 127 the picture mode; 255
+//        the parser's; otherwise the tool's own line loop
 //   5    the arena's block size (96..8256 bytes), so that keys fill blocks
 //        and long keys take blocks of their own
 //   6-7  one failure: a read failing with an errno after a number of
@@ -30,7 +30,16 @@
 // That is the tool's own loop: CR stripping, the NUL check, the prefetches,
 // the counters and their caches, and the report's writers.  Byte 5 adds one
 // failure: an allocation through the hook or in the module's table, an
-// unreadable input, or a failing write.
+// unreadable input, or a failing write.  Byte 7 chooses the key: fields
+// (-f), the delimiter (-F: a byte, awk's runs of blanks, an escape), -i and
+// -o, spelt short and clustered or long; the model keys each line by the
+// plain rules of key_model.h, and expects the usage error of each setting
+// a mode refuses.
+//
+// The parser mode gives the text's NUL-separated pieces to the option
+// parser as arguments: it must give options that keep the key's rules or
+// one usage error, and take the first piece as -f's list and as -F's byte
+// exactly as plain models of cut's lists and awk's escapes do.
 //
 // The picture mode (byte 4 from 112 to 127, taken from the reader mode's
 // values) makes keys of the text's lines, analyses their table and writes
@@ -59,6 +68,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,9 +83,13 @@
 
 #include "alloc_seam.h"
 #include "count/key_arena.h"
+#include "failure.h"
 #include "input/line_reader.h"
 #include "internstat.h"
+#include "key/key_choice.h"
+#include "key_model.h"
 #include "key_support.h"
+#include "options.h"
 #include "output/report.h"
 #include "output/svg.h"
 #include "system/allocation.h"
@@ -95,11 +109,44 @@ namespace {
 uint64_t readerFailIn = 0, arenaFailIn = 0;
 bool failsNow(uint64_t &failIn) { return failIn != 0 && --failIn == 0; }
 
+// The size of each block the hooks gave out, so that a resize can tell a
+// growth, which fails where a countdown says, from a shrink, which the
+// reader only tries.
+std::map<void *, size_t> &blockSizes() {
+    static std::map<void *, size_t> sizes;
+    return sizes;
+}
+void *tracked(void *block, size_t bytes) {
+    if (block != nullptr) blockSizes()[block] = bytes;
+    return block;
+}
+void trackedRelease(void *block) {
+    blockSizes().erase(block);
+    std::free(block);
+}
+// A resize that fails when it grows the block and `fails()` says so.
+template <typename Fails>
+void *trackedResize(void *block, size_t bytes, Fails fails) {
+    const auto known = blockSizes().find(block);
+    if ((known == blockSizes().end() || bytes > known->second) && fails()) return nullptr;
+    void *const resized = std::realloc(block, bytes);
+    if (resized != nullptr) blockSizes().erase(block);
+    return tracked(resized, bytes);
+}
+
 // The hooks the reader and the arenas are made with, each failing its own
-// countdown's allocation.
-void *readerAllocate(size_t bytes) { return failsNow(readerFailIn) ? nullptr : std::malloc(bytes); }
-void *arenaAllocate(size_t bytes) { return failsNow(arenaFailIn) ? nullptr : std::malloc(bytes); }
-constexpr Allocation kReaderAllocation{readerAllocate, std::free}, kArenaAllocation{arenaAllocate, std::free};
+// countdown's allocation: the reader's buffer growths, the arenas' blocks.
+void *readerAllocate(size_t bytes) { return failsNow(readerFailIn) ? nullptr : tracked(std::malloc(bytes), bytes); }
+void *readerResize(void *block, size_t bytes) {
+    return trackedResize(block, bytes, [] { return failsNow(readerFailIn); });
+}
+void *arenaAllocate(size_t bytes) { return failsNow(arenaFailIn) ? nullptr : tracked(std::malloc(bytes), bytes); }
+void *arenaResize(void *block, size_t bytes) {
+    return trackedResize(block, bytes, [] { return failsNow(arenaFailIn); });
+}
+constexpr Allocation kReaderAllocation{readerAllocate, trackedRelease, readerResize},
+    kArenaAllocation{arenaAllocate, trackedRelease, arenaResize};
+constexpr Allocation kHeap{std::malloc, std::free, std::realloc};
 
 enum class Failure { None, Read, Reader, Arena, Table };
 
@@ -375,7 +422,7 @@ void runReader(const uint8_t *header, const std::string &text) {
     readerFailIn = c.failure == Failure::Reader ? c.nth : 0;
     toolAllocation() = kArenaAllocation;
     ReaderParts parts(c);
-    toolAllocation() = Allocation{std::malloc, std::free};
+    toolAllocation() = kHeap;
     if (c.failure == Failure::Table) seam::failNth(c.nth);
     if (c.failure == Failure::Arena) arenaFailIn = c.nth;
 
@@ -433,7 +480,9 @@ enum class ToolFailure {
 };
 
 int failuresLeft = 0;  // the hook's countdown, as in the reader mode
-void *countdownAllocate(size_t bytes) { return failuresLeft != 0 && --failuresLeft == 0 ? nullptr : std::malloc(bytes); }
+bool countdownFails() { return failuresLeft != 0 && --failuresLeft == 0; }
+void *countdownAllocate(size_t bytes) { return countdownFails() ? nullptr : tracked(std::malloc(bytes), bytes); }
+void *countdownResize(void *block, size_t bytes) { return trackedResize(block, bytes, countdownFails); }
 
 bool hasLine(const std::string &errors, const std::string &start) {
     for (size_t at = 0; at < errors.size(); at = errors.find('\n', at) + 1) {
@@ -443,14 +492,87 @@ bool hasLine(const std::string &errors, const std::string &start) {
     return false;
 }
 
+// The tool mode's key (byte 7): bits 0-2 the fields (-f), 3-4 the
+// delimiter (-F), bit 5 -i, bit 6 -o, bit 7 the long spellings.  The model
+// keys each line as key_model.h does, from the manual page's rules.
+struct KeySettings {
+    KeyChoice choice;
+    const char *list = nullptr;       // as -f is given, or null
+    const char *delimiter = nullptr;  // as -F is given, or null
+    bool onlyKey, longSpelling;
+
+    explicit KeySettings(uint8_t byte) : onlyKey(byte & 64), longSpelling(byte & 128) {
+        struct List {
+            const char *text;
+            std::vector<FieldRange> fields;
+        };
+        static const List kLists[] = {
+            {nullptr, {}}, {"1", {{1, 1}}}, {"2", {{2, 2}}}, {"1,3", {{1, 1}, {3, 3}}},
+            {"2-", {{2, FieldRange::kToTheEnd}}}, {"-2", {{1, 2}}}, {"3,1-2", {{1, 3}}}, {"2-3", {{2, 3}}},
+        };
+        const List &list_ = kLists[byte & 7];
+        list = list_.text;
+        choice.fields = list_.fields;
+        // The delimiter as typed, and as the tool takes it.
+        static const char *const kTyped[] = {"\\t", ":", " ", "\\\\"};
+        static const char kByte[] = {'\t', ':', ' ', '\\'};
+        const unsigned d = (byte >> 3) & 3;
+        if (d != 0 || longSpelling) delimiter = kTyped[d];
+        choice.delimiter = kByte[d];
+        choice.blanks = d == 2;
+        choice.foldCase = byte & 32;
+    }
+
+    void addArgs(std::vector<std::string> &args) const {
+        if (longSpelling) {
+            if (list != nullptr) args.push_back(std::string("--field=") + list);
+            if (delimiter != nullptr) args.push_back(std::string("--delimiter=") + delimiter);
+            if (choice.foldCase) args.push_back("--ignore-case");
+            if (onlyKey) args.push_back("--only-key");
+            return;
+        }
+        // Short ones clustered, the value attached to the last.
+        std::string cluster = "-";
+        if (choice.foldCase) cluster += 'i';
+        if (onlyKey) cluster += 'o';
+        if (list != nullptr) {
+            args.push_back(cluster + "f" + list);
+        } else if (cluster.size() > 1) {
+            args.push_back(cluster);
+        }
+        if (delimiter != nullptr) args.push_back(std::string("-F") + delimiter);
+    }
+
+    // The start of the usage error the tool must give, or "" when it takes
+    // these: the report's modes refuse -o, and -F needs -f, in that order.
+    std::string refusal(bool report, bool json) const {
+        if (onlyKey && report) {
+            const std::string o = longSpelling ? "--only-key" : "-o";
+            return json ? o + " and --json exclude each other" : o + " goes with";
+        }
+        if (delimiter != nullptr && list == nullptr) return longSpelling ? "--delimiter goes with -f" : "-F goes with -f";
+        return "";
+    }
+
+    // A line's key, as compared, and as -o prints it.
+    std::string key(const std::string &line) const { return key_model::key(line, choice); }
+    std::string shown(const std::string &line) const {
+        if (!onlyKey) return line;
+        KeyChoice asRead = choice;
+        asRead.foldCase = false;
+        return key_model::key(line, asRead);
+    }
+};
+
 // The tool mode's settings.  Byte 4: bit 0 --crlf, 1 --skip-bad, 2
 // --count, 3 -z, 4 the report instead (bit 5: as JSON); byte 5 the
-// failure, byte 6 which allocation fails.
+// failure, byte 6 which allocation fails; byte 7 the key.
 struct ToolCase {
     bool crlf, skipBad, count, zero, report, json;
     ToolFailure failure;
     uint8_t nth;
     char terminator;
+    KeySettings keys;
 
     explicit ToolCase(const uint8_t *header)
         : crlf(header[4] & 1),
@@ -461,7 +583,8 @@ struct ToolCase {
           json(report && (header[4] & 32)),
           failure(static_cast<ToolFailure>(header[5] % 5)),
           nth(header[6]),
-          terminator(zero ? '\0' : '\n') {
+          terminator(zero ? '\0' : '\n'),
+          keys(header[7]) {
 #ifndef __linux__
         if (failure == ToolFailure::Write) failure = ToolFailure::None;
 #endif
@@ -478,6 +601,7 @@ struct ToolCase {
         if (crlf) args.push_back("--crlf");
         if (skipBad) args.push_back("--skip-bad");
         if (zero) args.push_back("-z");
+        keys.addArgs(args);
         if (failure == ToolFailure::Unreadable) {
             args.push_back("-");
             args.push_back("/");
@@ -501,6 +625,7 @@ ToolModel modelTool(const ToolCase &c, const std::string &text) {
     }
     ToolModel m;
     std::map<std::string, uint64_t> counts;
+    std::map<std::string, std::string> shown;  // what a listing prints for each key
     std::vector<std::string> distinct;
     size_t skipped = 0, firstSkipped = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -514,14 +639,17 @@ ToolModel modelTool(const ToolCase &c, const std::string &text) {
                           std::to_string(lines[i].bytes.find('\0') + 1) + " of the line is a NUL";
             break;
         }
-        if (counts[lines[i].bytes]++ == 0) {
-            distinct.push_back(lines[i].bytes);
-            if (!c.count && !c.report) m.want += lines[i].bytes + c.terminator;
+        const std::string key = c.keys.key(lines[i].bytes);
+        if (counts[key]++ == 0) {
+            distinct.push_back(key);
+            shown[key] = c.keys.shown(lines[i].bytes);
+            if (!c.count && !c.report) m.want += shown[key] + c.terminator;
         }
     }
     m.nulStops = m.wantStatus != 0;
     if (c.count && !c.report && !m.nulStops) {
-        for (const std::string &key : distinct) m.want += std::to_string(counts[key]) + '\t' + key + c.terminator;
+        for (const std::string &key : distinct)
+            m.want += std::to_string(counts[key]) + '\t' + shown[key] + c.terminator;
     }
     if (skipped != 0) {
         m.wantError = "internstat: skipped " + std::to_string(skipped) + " line" + (skipped == 1 ? "" : "s") +
@@ -562,14 +690,14 @@ ToolRun runInProcess(const ToolCase &c, const std::string &text) {
     dup2(err, 2);
     if (c.failure == ToolFailure::Allocation) {
         failuresLeft = c.nth + 1;
-        toolAllocation() = Allocation{countdownAllocate, std::free};
+        toolAllocation() = Allocation{countdownAllocate, trackedRelease, countdownResize};
     }
     if (c.failure == ToolFailure::Table) seam::failNth(uint64_t{c.nth} + 1);
     ToolRun run;
     run.status = internstatMain(static_cast<int>(args.size()), argv.data());
     run.allocationFailed = failuresLeft == 0 && c.failure == ToolFailure::Allocation;
     run.tableFailed = seam::counters().refusals != 0;
-    toolAllocation() = Allocation{std::malloc, std::free};
+    toolAllocation() = kHeap;
     failuresLeft = 0;
     seam::reset();
     std::fflush(stderr);
@@ -630,11 +758,142 @@ void checkTool(const ToolCase &c, ToolModel m, const ToolRun &run) {
         fail("tool's error lines, bytes", errors.size());
 }
 
+// Holds a usage error the key settings must meet: one line naming what
+// was typed, status 2, nothing written and no input read.
+void checkRefusal(const std::string &refusal, const ToolRun &run) {
+    if (run.status != 2 || !run.written.empty() || std::count(run.errors.begin(), run.errors.end(), '\n') != 1 ||
+        !hasLine(run.errors, "internstat: " + refusal))
+        fail("tool's usage error, bytes", run.errors.size());
+}
+
+// The JSON names the key it used.
+void checkJsonKey(const ToolCase &c, const ToolRun &run) {
+    if (!c.json || run.status != 0 || run.allocationFailed || run.tableFailed) return;
+    const std::string fold = std::string("\"ignoreCase\": ") + (c.keys.choice.foldCase ? "true" : "false");
+    const std::string fields = c.keys.list == nullptr ? "\"fields\": null" : "\"fields\": \"" + fieldList(c.keys.choice.fields);
+    if (run.written.find(fields) == std::string::npos || run.written.find(fold) == std::string::npos)
+        fail("JSON's key", run.written.size());
+}
+
 // The tool mode.
 void runTool(const uint8_t *header, const std::string &text) {
     const ToolCase c(header);
+    const std::string refusal = c.keys.refusal(c.report, c.json);
+    if (!refusal.empty()) return checkRefusal(refusal, runInProcess(c, text));
     const ToolModel model = modelTool(c, text);
-    checkTool(c, model, runInProcess(c, text));
+    const ToolRun run = runInProcess(c, text);
+    checkTool(c, model, run);
+    checkJsonKey(c, run);
+}
+
+// The parser mode (byte 4 is 255): the text's NUL-separated pieces as the
+// arguments.  Whatever they are, the parser gives options that keep the
+// key's rules, or one usage error; and what it makes of the first piece
+// as -f's list and as -F's byte is what plain models of cut's lists and
+// awk's escapes make of it.
+Options parsed(std::vector<std::string> args, bool utf8Text) {
+    args.insert(args.begin(), "internstat");
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    return parseOptions(static_cast<int>(args.size()), argv.data(), utf8Text);
+}
+
+// Whether `text` is a list of fields, and the fields up to 70 it holds
+// (71 stands for every field past 70).
+bool modelList(const std::string &text, std::vector<bool> &holds) {
+    holds.assign(72, false);
+    // A field number: digits, leading zeros too, from 1 to UINT_MAX.
+    const auto number = [](const std::string &digits, unsigned &value) {
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        const size_t first = digits.find_first_not_of('0');
+        if (first == std::string::npos || digits.size() - first > 10) return false;
+        const unsigned long long n = std::stoull(digits.substr(first));
+        if (n > UINT_MAX) return false;
+        value = static_cast<unsigned>(n);
+        return true;
+    };
+    size_t at = 0;
+    for (;;) {
+        const size_t comma = text.find(',', at);
+        const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        unsigned first = 1, last = UINT_MAX;
+        const size_t dash = item.find('-');
+        if (dash == std::string::npos) {
+            if (!number(item, first)) return false;
+            last = first;
+        } else {
+            const std::string from = item.substr(0, dash), to = item.substr(dash + 1);
+            if ((from.empty() && to.empty()) || (!from.empty() && !number(from, first)) ||
+                (!to.empty() && !number(to, last)) || last < first)
+                return false;
+        }
+        for (unsigned f = first; f <= 71 && f <= last; ++f) holds[f] = true;
+        if (comma == std::string::npos) return true;
+        at = comma + 1;
+    }
+}
+
+// What -F makes of `text`: the byte, or -1 when it is refused.
+int modelDelimiter(const std::string &text) {
+    if (text.size() == 1) return text[0] == '\0' ? -1 : static_cast<unsigned char>(text[0]);
+    if (text.size() < 2 || text[0] != '\\') return -1;
+    const std::string escapes = "\\\\t\tn\nr\ra\ab\bf\fv\v";
+    for (size_t i = 0; i + 1 < escapes.size(); i += 2)
+        if (text.size() == 2 && text[1] == escapes[i]) return static_cast<unsigned char>(escapes[i + 1]);
+    if (text.size() > 4 || text.find_first_not_of("01234567", 1) != std::string::npos) return -1;
+    const int value = std::stoi(text.substr(1), nullptr, 8);
+    return value == 0 || value > 255 ? -1 : value;
+}
+
+void checkKeyRules(const Options &options) {
+    const KeyChoice &key = options.key;
+    if (key.delimiter == '\0' || key.blanks != (key.delimiter == ' ')) fail("parsed delimiter", 0);
+    for (size_t i = 0; i < key.fields.size(); ++i) {
+        const FieldRange &range = key.fields[i];
+        if (range.first == 0 || range.last < range.first ||
+            (i != 0 && (key.fields[i - 1].last == FieldRange::kToTheEnd || range.first <= key.fields[i - 1].last + 1)))
+            fail("parsed fields in order, apart", i);
+    }
+}
+
+void runParser(const uint8_t *header, const std::string &text) {
+    std::vector<std::string> args;
+    for (size_t at = 0; at <= text.size() && args.size() < 16;) {
+        const size_t nul = std::min(text.find('\0', at), text.size());
+        args.push_back(text.substr(at, nul - at));
+        at = nul + 1;
+    }
+    const bool utf8Text = header[5] & 1;
+    try {
+        checkKeyRules(parsed(args, utf8Text));
+    } catch (const ::Failure &failure) {  // the tool's, not the reader mode's kind
+        const std::string &m = failure.message;
+        const std::string tail = " (see internstat --help)";
+        if (failure.status != 2 || m.find('\n') != std::string::npos || m.size() < tail.size() ||
+            m.compare(m.size() - tail.size(), tail.size(), tail) != 0)
+            fail("parser's usage error", m.size());
+    }
+    // The first piece as a list of fields, against the model.
+    std::vector<bool> holds;
+    const bool isList = modelList(args[0], holds);
+    try {
+        const Options options = parsed({"-f", args[0]}, utf8Text);
+        if (!isList) fail("a list the model refuses", 0);
+        for (size_t f = 1; f < holds.size(); ++f)
+            if (key_model::chosen(options.key.fields, f) != holds[f]) fail("the list's fields", f);
+        checkKeyRules(options);
+    } catch (const ::Failure &) {
+        if (isList) fail("a list the model takes", 0);
+    }
+    // And as -F's value.
+    const int byte = modelDelimiter(args[0]);
+    try {
+        const Options options = parsed({"-f1", "-F", args[0]}, utf8Text);
+        if (byte < 0 || static_cast<unsigned char>(options.key.delimiter) != byte) fail("the delimiter", 0);
+    } catch (const ::Failure &) {
+        if (byte >= 0) fail("a delimiter the model takes", 0);
+    }
 }
 
 // The picture mode's settings.  Byte 0: bit 0 wraps each line in a common
@@ -955,6 +1214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         runReader(data, text);
     } else if (data[4] < 128) {
         runPicture(data, text);
+    } else if (data[4] == 255) {
+        runParser(data, text);
     } else {
         runTool(data, text);
     }

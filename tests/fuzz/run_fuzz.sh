@@ -105,12 +105,13 @@ done
 llvm-profdata-14 merge -o build/fuzz-coverage/all.profdata build/fuzz-coverage/*.profraw.d/*.profraw
 objects=(build/fuzz-coverage/tests/fuzz/hashtab_fuzz_replay
          -object build/fuzz-coverage/tests/fuzz/internstat_fuzz_reader_replay)
-llvm-cov-14 report -instr-profile=build/fuzz-coverage/all.profdata "${objects[@]}" \
-  "$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp "$PWD"/tools/*/*.cpp >build/fuzz-coverage/report.txt \
-  2>build/fuzz-coverage/report.log
-llvm-cov-14 show -instr-profile=build/fuzz-coverage/all.profdata "${objects[@]}" \
-  "$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp "$PWD"/tools/*/*.cpp >build/fuzz-coverage/lines.txt \
-  2>>build/fuzz-coverage/report.log
+# The tool's headers too: the key's fields and fold, the hashes and the
+# counters' fast paths are inline code there.
+sources=("$PWD"/src/hashtab.cpp "$PWD"/src/hash_kernels.h "$PWD"/tools/*.cpp "$PWD"/tools/*/*.cpp "$PWD"/tools/*/*.h)
+llvm-cov-14 report -instr-profile=build/fuzz-coverage/all.profdata "${objects[@]}" "${sources[@]}" \
+  >build/fuzz-coverage/report.txt 2>build/fuzz-coverage/report.log
+llvm-cov-14 show -instr-profile=build/fuzz-coverage/all.profdata "${objects[@]}" "${sources[@]}" \
+  >build/fuzz-coverage/lines.txt 2>>build/fuzz-coverage/report.log
 
 echo
 echo "=== fuzz summary ($seconds s per target, $jobs job(s); executions per second per job;"

@@ -13,7 +13,7 @@
 set -euo pipefail
 
 declare -A sets=(
-  [native]="cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base librsvg2-bin"
+  [native]="cmake make g++ libgtest-dev googletest python3 pkg-config binutils groff-base librsvg2-bin mawk"
   # clang and its sanitizers' runtimes: the clang and the asan steps.
   [clang]="clang libclang-rt-14-dev"
   [i686]="g++-i686-linux-gnu"

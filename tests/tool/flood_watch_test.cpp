@@ -40,6 +40,9 @@ bool judged(const std::vector<Run> &runs) {
 TEST(FloodWatch, JudgesEachWindowOfSearchesByItsMean) {
     const Case cases[] = {
         {"cheap searches", {{40960, 3}}, false},
+        // Each window counts its own slots: 100 windows of 3 slots a
+        // search are never flooded, however many slots came before.
+        {"many windows of cheap searches", {{409600, 3}}, false},
         {"above the mean of 256", {{4096, 300}}, true},
         {"a mean of exactly 256 is not above it", {{4096, 256}}, false},
         // A burst that one window of 4096 averages out.

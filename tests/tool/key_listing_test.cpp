@@ -23,7 +23,7 @@ std::string listed(const KeyListing &listing) {
     SeededCounter counter(false, true);
     for (const char *key : {"b", "a", "c", "a", "b", "a", "d", "e", "e", "f"}) {
         const uint64_t head = headOf(key, 1);
-        counter.add(key, 1, counter.hashOf(key, 1, head), head, key, 1, 0);
+        counter.add(key, 1, counter.hashOf(key, 1, head), head, {key, 1, 0, nullptr, false});
     }
     std::FILE *file = std::tmpfile();
     EXPECT_NE(file, nullptr);
@@ -38,11 +38,15 @@ std::string listed(const KeyListing &listing) {
 }
 
 // The listing of --unique, --count (--sort=count for byCount) and --top N.
-KeyListing unique(uint64_t minCount, uint64_t maxCount) { return {minCount, maxCount, false, UINT64_MAX, false, '\n'}; }
-KeyListing count(bool byCount, uint64_t minCount, uint64_t maxCount) {
-    return {minCount, maxCount, byCount, UINT64_MAX, true, '\n'};
+KeyListing unique(uint64_t minCount, uint64_t maxCount) {
+    return {minCount, maxCount, false, UINT64_MAX, false, '\n', false};
 }
-KeyListing top(uint64_t most, uint64_t minCount, uint64_t maxCount) { return {minCount, maxCount, true, most, true, '\n'}; }
+KeyListing count(bool byCount, uint64_t minCount, uint64_t maxCount) {
+    return {minCount, maxCount, byCount, UINT64_MAX, true, '\n', false};
+}
+KeyListing top(uint64_t most, uint64_t minCount, uint64_t maxCount) {
+    return {minCount, maxCount, true, most, true, '\n', false};
+}
 
 TEST(KeyListing, KeepsKeysByCountInEachOrder) {
     const Case cases[] = {

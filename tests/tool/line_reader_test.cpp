@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -143,6 +144,48 @@ TEST(Reader, NulTerminatedRecordsKeepNewlines) {
     for (size_t chunk : {2, 3, 64}) {
         LineReader reader(memorySource(std::string("a\nb\0\0c\r\n\0last", 13), 2), chunk, '\0');
         EXPECT_EQ(readAll(reader, 3), (std::vector<std::string>{"a\nb", "", "c\r\n", "last"})) << chunk;
+    }
+}
+
+// A record longer than a chunk comes first in its batch, at the start of
+// its buffer, which the caller may keep: the batch stays as it is while the
+// reader goes on with the rest in a new buffer of one chunk.  A keep that
+// cannot have its new buffer leaves the reader as it was.
+uint64_t failAllocation = 0;  // fails the n-th allocation from now, 0 none
+void *failing(size_t bytes) { return failAllocation != 0 && --failAllocation == 0 ? nullptr : std::malloc(bytes); }
+
+TEST(Reader, LongRecordsComeFirstAndTheirBuffersCanBeKept) {
+    const std::string data = "abcdefghijklmnopqrst\nuv\nwx\n" + std::string(30, 'y') + "\nz";
+    for (size_t piece : {3, 1000}) {
+        toolAllocation() = Allocation{failing, std::free, std::realloc};
+        LineReader reader(memorySource(data, piece), 8);
+        KeptBuffers kept;
+        std::vector<std::string> lines;
+        std::vector<std::pair<const char *, std::string>> held;  // records in kept buffers
+        LineReader::Line got[4];
+        bool refused = false;
+        while (const size_t count = reader.next(got, 4)) {
+            const bool isLong = got[0].length >= 8;
+            EXPECT_EQ(reader.longRecord(), isLong) << got[0].bytes;
+            if (isLong && !refused) {
+                // The first keep fails for want of its new buffer, and is tried again.
+                failAllocation = 1;
+                EXPECT_FALSE(reader.keepBuffer(kept));
+                refused = true;
+            }
+            if (isLong) {
+                EXPECT_TRUE(reader.keepBuffer(kept));
+            }
+            for (size_t i = 0; i < count; ++i) {
+                lines.emplace_back(got[i].bytes, got[i].length);
+                if (isLong) held.emplace_back(got[i].bytes, lines.back());
+            }
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{"abcdefghijklmnopqrst", "uv", "wx", std::string(30, 'y'), "z"}))
+            << piece;
+        ASSERT_GE(held.size(), 2u);
+        for (const auto &record : held) EXPECT_EQ(std::string(record.first), record.second);
+        toolAllocation() = Allocation{std::malloc, std::free, std::realloc};
     }
 }
 

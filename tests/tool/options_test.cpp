@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,9 +29,10 @@ std::string describe(const Options &o) {
            std::to_string(o.byCount) + " sample " + std::to_string(o.sample) + " crlf " + std::to_string(o.crlf) +
            " skipBad " + std::to_string(o.skipBad) + " zero " + std::to_string(o.zeroTerminated) + " help " +
            std::to_string(o.help) + " version " + std::to_string(o.version) + " minCount " +
-           std::to_string(o.minCount) + " maxCount " + std::to_string(o.maxCount) + " field " +
-           std::to_string(o.field) + " delimiter " + std::to_string(o.delimiter) + " ignoreCase " +
-           std::to_string(o.ignoreCase) + " timings " + std::to_string(o.timings) + " stats [" + o.statsFile +
+           std::to_string(o.minCount) + " maxCount " + std::to_string(o.maxCount) + " fields [" +
+           fieldList(o.key.fields) + "] delimiter " + std::to_string(o.key.delimiter) + " blanks " +
+           std::to_string(o.key.blanks) + " foldCase " + std::to_string(o.key.foldCase) + " onlyKey " +
+           std::to_string(o.onlyKey) + " timings " + std::to_string(o.timings) + " stats [" + o.statsFile +
            "] statsJson " + std::to_string(o.statsJson) + " svg [" + o.svgFile + "] files" + files;
 }
 
@@ -52,8 +54,8 @@ const Parsed kParsed[] = {
     {{"--top=18446744073709551614"}, [](Options &o) { o.mode = Mode::Top; o.top = UINT64_MAX - 1; }},
     // Short options cluster, the last one's value attached or next.
     {{"-uz"}, [](Options &o) { o.mode = Mode::Unique; o.zeroTerminated = true; }},
-    {{"-izt5"}, [](Options &o) { o.mode = Mode::Top; o.top = 5; o.zeroTerminated = o.ignoreCase = true; }},
-    {{"-zf", "2", "-F:"}, [](Options &o) { o.zeroTerminated = true; o.field = 2; o.delimiter = ':'; }},
+    {{"-izt5"}, [](Options &o) { o.mode = Mode::Top; o.top = 5; o.zeroTerminated = o.key.foldCase = true; }},
+    {{"-zf", "2", "-F:"}, [](Options &o) { o.zeroTerminated = true; o.key.fields = {{2, 2}}; o.key.delimiter = ':'; }},
     // Long options cut to a prefix that starts no other.
     {{"--uniq", "--zero", "--cr"}, [](Options &o) { o.mode = Mode::Unique; o.zeroTerminated = o.crlf = true; }},
     {{"--cou", "--st=s.txt", "--js"}, [](Options &o) { o.mode = Mode::Count; o.statsFile = "s.txt"; o.statsJson = true; }},
@@ -61,7 +63,23 @@ const Parsed kParsed[] = {
     {{"-c", "-d"}, [](Options &o) { o.mode = Mode::Count; o.minCount = 2; }},
     {{"-u", "--once"}, [](Options &o) { o.mode = Mode::Unique; o.maxCount = 1; }},
     {{"-t1", "--min-count=7"}, [](Options &o) { o.mode = Mode::Top; o.top = 1; o.minCount = 7; }},
-    {{"--field=4294967295", "--ignore-case"}, [](Options &o) { o.field = 4294967295u; o.ignoreCase = true; }},
+    // The key: cut's lists, in any order, merged; awk's -F.
+    {{"--field=4294967295", "--ignore-case"}, [](Options &o) { o.key.fields = {{UINT_MAX, UINT_MAX}}; o.key.foldCase = true; }},
+    {{"-f", "3,1"}, [](Options &o) { o.key.fields = {{1, 1}, {3, 3}}; }},
+    {{"-f", "5-,2-3,1"}, [](Options &o) { o.key.fields = {{1, 3}, {5, FieldRange::kToTheEnd}}; }},
+    {{"-f", "-2,4-4,2-3"}, [](Options &o) { o.key.fields = {{1, 4}}; }},
+    {{"-f", "2,3-,1-9"}, [](Options &o) { o.key.fields = {{1, FieldRange::kToTheEnd}}; }},
+    {{"-f", "0002,0000000004294967295"}, [](Options &o) { o.key.fields = {{2, 2}, {UINT_MAX, UINT_MAX}}; }},
+    {{"-f1", "-F", " "}, [](Options &o) { o.key.fields = {{1, 1}}; o.key.delimiter = ' '; o.key.blanks = true; }},
+    {{"-f1", "-F", "\\040"}, [](Options &o) { o.key.fields = {{1, 1}}; o.key.delimiter = ' '; o.key.blanks = true; }},
+    {{"-f1", "-F\\t"}, [](Options &o) { o.key.fields = {{1, 1}}; }},
+    {{"-f1", "-F\\\\"}, [](Options &o) { o.key.fields = {{1, 1}}; o.key.delimiter = '\\'; }},
+    {{"-f1", "-F\\"}, [](Options &o) { o.key.fields = {{1, 1}}; o.key.delimiter = '\\'; }},
+    {{"-f1", "--delimiter=\\174"}, [](Options &o) { o.key.fields = {{1, 1}}; o.key.delimiter = '|'; }},
+    {{"-f1", "-F", "\\r"}, [](Options &o) { o.key.fields = {{1, 1}}; o.key.delimiter = '\r'; }},
+    {{"-uo", "--only"}, [](Options &o) { o.mode = Mode::Unique; o.onlyKey = true; }},
+    // The picture beside any mode.
+    {{"-u", "--svg=a.svg"}, [](Options &o) { o.mode = Mode::Unique; o.svgFile = "a.svg"; }},
     // What the report takes.
     {{"--json", "--svg", "a.svg", "--no-timings"},
      [](Options &o) { o.mode = Mode::Json; o.svgFile = "a.svg"; o.timings = false; }},
@@ -88,6 +106,11 @@ struct Refused {
     std::string message;  // the usage error, before " (see internstat --help)"
 };
 
+// What -f and -F take, between the option and the value refused.
+const std::string kFieldList =
+    " takes a list of fields as cut does, such as 2, 1,3, 2-4 or 3-, each from 1 to 4294967295, not ";
+const std::string kDelimiter = " takes one byte, ' ' for runs of blanks, or one of awk's escapes such as '\\t' or '\\\\', not ";
+
 const Refused kRefused[] = {
     // Conflicts name the options as they were typed.
     {{"-u", "-c"}, "-u and -c exclude each other"},
@@ -98,12 +121,18 @@ const Refused kRefused[] = {
     {{"-u", "--once", "-d"}, "-d and --once exclude each other"},
     {{"-c", "--once", "--min-count=2"}, "--once and --min-count exclude each other"},
     // Options that need another.
-    {{"-d"}, "-d goes with -u, -c, -t or --sort, whose lines it picks"},
-    {{"-F:", "-u"}, "-F goes with --field"},
-    {{"--stats=s"}, "--stats goes with -u, -c, -t or --sort; without them the report itself is printed"},
-    {{"-u", "--svg=a.svg"}, "--svg goes with the report: give it without -u, -c, -t and --sort, or with --stats"},
-    {{"--no-timings", "-t1"},
-     "--no-timings goes with the report: give it without -u, -c, -t and --sort, or with --stats"},
+    // Options that need another, or a mode; a report's mode named as given.
+    {{"-d"}, "-d goes with -u, -c, -t or --sort, whose lines it picks, not with the report"},
+    {{"--json", "--once"}, "--once and --json exclude each other: --once goes with -u, -c, -t or --sort, whose lines "
+                           "it picks"},
+    {{"-o"}, "-o goes with -u, -c, -t or --sort, whose lines it prints as keys, not with the report"},
+    {{"--only-key", "--json"}, "--only-key and --json exclude each other: --only-key goes with -u, -c, -t or --sort, "
+                               "whose lines it prints as keys"},
+    {{"-F:", "-u"}, "-F goes with -f, whose fields it splits"},
+    {{"--stats=s"}, "--stats goes with -u, -c, -t or --sort, beside whose lines it writes the report, not with the "
+                    "report"},
+    {{"--no-timings", "-t1"}, "--no-timings goes with a report, which -t writes only with --stats=FILE"},
+    {{"-u", "--svg=x", "--no-timings"}, "--no-timings goes with a report, which -u writes only with --stats=FILE"},
     {{"--sample", "words"}, "--sample takes no FILE"},
     // Names and values.
     {{"--frob"}, "unknown option '--frob'"},
@@ -111,15 +140,27 @@ const Refused kRefused[] = {
     {{"--s"}, "option '--s' is ambiguous: it could be --sort, --stats, --svg, --skip-bad or --sample"},
     {{"--c"}, "option '--c' is ambiguous: it could be --count or --crlf"},
     {{"--uniq=1"}, "--unique takes no value"},
+    {{"--unique="}, "--unique takes no value"},
+    {{"--o"}, "option '--o' is ambiguous: it could be --once or --only-key"},
     {{"-t"}, "-t needs a value"},
     {{"--top=3x"}, "--top takes a whole number, not '3x'"},
     {{"-t", ""}, "-t takes a whole number, not ''"},
     {{"-t", "-1"}, "-t takes a whole number, not '-1'"},  // the next argument, whatever it holds
     {{"--sort=size"}, "--sort takes 'first' or 'count', not 'size'"},
-    {{"-f0"}, "-f takes a field number from 1 to 4294967295, not '0'"},
-    {{"--field", "4294967296"}, "--field takes a field number from 1 to 4294967295, not '4294967296'"},
-    {{"-f1", "-F", "ab"}, "-F takes one byte, not 'ab'"},
-    {{"-f1", "--delimiter="}, "--delimiter takes one byte, not ''"},
+    {{"-f0"}, "-f" + kFieldList + "'0'"},
+    {{"--field", "4294967296"}, "--field" + kFieldList + "'4294967296'"},
+    {{"-f", "3-1"}, "-f" + kFieldList + "'3-1'"},
+    {{"-f", "1,,2"}, "-f" + kFieldList + "'1,,2'"},
+    {{"-f", "-"}, "-f" + kFieldList + "'-'"},
+    {{"-f", "1-2-3"}, "-f" + kFieldList + "'1-2-3'"},
+    {{"-f", "1,"}, "-f" + kFieldList + "'1,'"},
+    {{"-f", "00"}, "-f" + kFieldList + "'00'"},
+    // A backslash shows as typed in -F's messages.
+    {{"-f1", "-F", "ab"}, "-F" + kDelimiter + "'ab'"},
+    {{"-f1", "--delimiter="}, "--delimiter" + kDelimiter + "''"},
+    {{"-f1", "-F\\q"}, "-F" + kDelimiter + "'\\q'"},
+    {{"-f1", "-F\\0"}, "-F" + kDelimiter + "'\\0'"},
+    {{"-f1", "-F\\400"}, "-F" + kDelimiter + "'\\400'"},
     {{"-u", "--stats="}, "--stats takes a file name, not ''"},
 };
 

@@ -67,46 +67,58 @@ TEST(SeededHash, KeysSharingTheTablesHashSpreadOut) {
     EXPECT_LT(*std::max_element(homes.begin(), homes.end()), 16u);
 }
 
-// A line, the key in it, and the key as handed in (folded when folding).
+// A line and the key in it; or, when `built` is not empty, the key built
+// from the line's fields elsewhere.
 struct Added {
     std::string line;
     size_t offset, length;
+    std::string built = {};
 };
 
 class Seeded : public ::testing::Test {
 protected:
-    void TearDown() override { toolAllocation() = Allocation{std::malloc, std::free}; }
+    void TearDown() override { toolAllocation() = Allocation{std::malloc, std::free, std::realloc}; }
 
+    static std::string keyOf(const Added &a) { return a.built.empty() ? a.line.substr(a.offset, a.length) : a.built; }
     static std::string foldedKey(const Added &a, bool fold) {
-        std::string key = a.line.substr(a.offset, a.length);
+        std::string key = keyOf(a);
         if (fold)
             for (char &c : key)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         return key;
     }
+    // Hands the key in as the line loop does: as read, its head folded
+    // when folding.
     static SeededCounter::Added add(SeededCounter &counter, const Added &a, bool fold) {
-        const std::string key = foldedKey(a, fold);
-        const uint64_t head = headOf(key.data(), key.size());
-        return counter.add(key.data(), key.size(), counter.hashOf(key.data(), key.size(), head), head,
-                           a.line.data(), a.line.size(), a.offset);
+        const std::string key = keyOf(a);
+        uint64_t head = headOf(key.data(), key.size());
+        if (fold) head = foldedWord(head);
+        const SeededCounter::KeptLine kept{a.line.data(), a.line.size(), a.offset,
+                                           a.built.empty() ? nullptr : a.built.data(), false};
+        return counter.add(key.data(), key.size(), counter.hashOf(key.data(), key.size(), head), head, kept);
     }
-    // Adds each and checks answers, order, counts and first lines against
-    // a plain count.
+    // Adds each and checks answers, order, counts, first lines and keys as
+    // first spelt against a plain count.
     static void addAndCheck(const std::vector<Added> &adds, bool fold) {
         SeededCounter counter(fold, true);
         std::map<std::string, size_t> index;
-        std::vector<std::pair<std::string, uint64_t>> want;  // first line, count
+        struct Want {
+            std::string line, key;
+            uint64_t count;
+        };
+        std::vector<Want> want;
         for (const Added &a : adds) {
             const auto found = index.emplace(foldedKey(a, fold), want.size());
-            if (found.second) want.push_back({a.line, 0});
-            ++want[found.first->second].second;
+            if (found.second) want.push_back({a.line, keyOf(a), 0});
+            ++want[found.first->second].count;
             ASSERT_EQ(add(counter, a, fold), found.second ? SeededCounter::Added::New : SeededCounter::Added::Again)
                 << a.line;
         }
         ASSERT_EQ(counter.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) {
-            EXPECT_EQ(counter.line(i), want[i].first);
-            EXPECT_EQ(counter.count(i), want[i].second) << want[i].first;
+            EXPECT_EQ(counter.line(i), want[i].line);
+            EXPECT_EQ(std::string(counter.key(i), counter.keyLength(i)), want[i].key) << want[i].line;
+            EXPECT_EQ(counter.count(i), want[i].count) << want[i].line;
         }
     }
 };
@@ -124,9 +136,18 @@ TEST_F(Seeded, CountsInOrderWithTheFirstLineOfEachKey) {
 }
 
 TEST_F(Seeded, FoldedKeysMeetTheFirstSpellingIsKept) {
+    // Past 8 and 16 bytes the hash reads words folded, as the head is.
     addAndCheck({{"Hello", 0, 5}, {"HELLO", 0, 5}, {"hello", 0, 5}, {"h\xc9llo", 0, 5}, {"h\xe9llo", 0, 5},
-                 {"x:Abc-DEF-ghijKL", 2, 14}, {"y:aBC-def-GHIJkl", 2, 14}, {"[", 0, 1}, {"{", 0, 1}},
+                 {"x:Abc-DEF-ghijKL", 2, 14}, {"y:aBC-def-GHIJkl", 2, 14}, {"[", 0, 1}, {"{", 0, 1},
+                 {"abcdefghZ", 0, 9}, {"ABCDEFGHz", 0, 9}, {"@Z[`z{", 0, 6}, {"@z[`Z{", 0, 6},
+                 {"0123456789abcdefGHIJ", 0, 20}, {"0123456789ABCDEFghij", 0, 20}},
                 true);
+}
+
+// A key built from fields is kept after its line, and given back as such.
+TEST_F(Seeded, BuiltKeysKeptBesideTheirLines) {
+    for (const bool fold : {false, true})
+        addAndCheck({{"a:b:c", 0, 3, "a:c"}, {"a:x:c", 0, 3, "a:c"}, {"A:y:C", 0, 3, "A:C"}, {"b", 0, 1}}, fold);
 }
 
 // Growing the slots many times over loses and confuses no key.
@@ -149,7 +170,7 @@ void *failing(size_t bytes) { return failIn != 0 && --failIn == 0 ? nullptr : st
 TEST_F(Seeded, RefusesAKeyWhenOutOfMemoryAndGoesOn) {
     // 3000 keys of 404 bytes: one record block, two arena blocks, three growths.
     for (uint64_t nth = 1; nth <= 6; ++nth) {
-        toolAllocation() = Allocation{failing, std::free};
+        toolAllocation() = Allocation{failing, std::free, std::realloc};
         failIn = 0;
         SeededCounter counter(false, true);
         failIn = nth;

@@ -27,12 +27,14 @@ CHUNK = 1 << 18  # the reader's chunk size
 
 
 def run(binary, *args, stdin=b"", limit=None, cwd=None):
-    def set_limit():
-        if limit is not None:
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-
-    return subprocess.run([binary, *args], input=stdin, capture_output=True,
-                          preexec_fn=set_limit, timeout=120, cwd=cwd)
+    # With a limit, the tool runs as a child of a shell that sets it: the
+    # peak memory a process reports counts what its process held before the
+    # exec, a copy of this one that holds the tests' inputs, but a fresh
+    # child of the shell starts from the shell's few pages.
+    command = [binary, *args]
+    if limit is not None:
+        command = ["sh", "-c", 'ulimit -v "$0" && "$@"; exit $?', str(limit >> 10), *command]
+    return subprocess.run(command, input=stdin, capture_output=True, timeout=120, cwd=cwd)
 
 
 def check(condition, message):
@@ -206,9 +208,10 @@ def case_stats_file_beside_the_lines(binary):
         check(result.returncode == 0 and result.stdout == counted(data), result)
         with open(stats) as f:
             check(json.load(f)["distinct"] == 4, "the JSON report")
+        # A path that cannot be written is refused before any input is read.
         bad = os.path.join(directory, "no", "such")
         result = run(binary, "-u", f"--stats={bad}", stdin=data)
-        check(result.returncode == 1 and result.stdout == awk_unique(data), result)
+        check(result.returncode == 1 and result.stdout == b"", result)
         check(result.stderr == f"internstat: {bad}: No such file or directory\n".encode(), result.stderr)
 
 
@@ -700,10 +703,10 @@ def case_options_gnu_style(binary):
                  ["-q"], ["-t"]):
         expect_error(run(binary, *args, stdin=b"a\n"), status=2)
     help_text = run(binary, "-h").stdout
-    for topic in [b"-u, --unique", b"-c, --count", b"-t, --top N", b"-z, --zero-terminated",
+    for topic in [b"-u, --unique", b"-c, --count", b"-t, --top=N", b"-z, --zero-terminated",
                   b"-h, --help", b"--sort=ORDER", b"  --  ", b"[--sample | [--] FILE...]",
-                  b"-d, --repeated", b"--once", b"--min-count=N", b"-f, --field=N", b"-F, --delimiter=C",
-                  b"-i, --ignore-case", b"--stats=FILE", b"--svg=FILE", b"--no-timings"]:
+                  b"-d, --repeated", b"--once", b"--min-count=N", b"-f, --field=LIST", b"-F, --delimiter=C",
+                  b"-i, --ignore-case", b"-o, --only-key", b"--stats=FILE", b"--svg=FILE", b"--no-timings"]:
         check(topic in help_text, f"--help lacks {topic!r}")
     wide = [line for line in help_text.decode().splitlines() if len(line) > 80]
     check(not wide, f"--help runs past 80 columns: {wide}")
@@ -889,7 +892,8 @@ def case_usage_errors_name_the_options_given(binary):
     for args, named in [(["-u", "-c"], "-u and -c exclude"), (["--uniq", "--top=3"], "--unique and --top"),
                         (["-t3", "--sort=first"], "-t and --sort=first"), (["-c", "--json"], "--json and -c"),
                         (["-u", "--once", "-d"], "-d and --once"), (["--field=0", "-u"], "--field takes"),
-                        (["-f1", "-F", "::"], "-F takes one byte"), (["-u", "--svg=x.svg"], "--svg goes with")]:
+                        (["-f1", "-F", "::"], "-F takes one byte"),
+                        (["-u", "--svg=x.svg", "--no-timings"], "--no-timings goes with a report, which -u")]:
         result = run(binary, *args, stdin=b"a\n")
         expect_error(result, named, status=2)
         check(b"--json" not in result.stderr or "--json" in args, result.stderr)
@@ -1165,6 +1169,410 @@ def case_field_and_case_folding_key_the_first_whole_line(binary):
             result = run(binary, *mode, *options, stdin=data)
             want = expected_listing(keys, mode)
             check(result.returncode == 0 and result.stdout == want, f"{mode} {options}: {result.stdout!r}, want {want!r}")
+
+
+# --- keys and options: one meaning in every mode --------------------------
+
+def field_ranges(text):
+    """cut's list as (first, last) pairs; last is None for 'N-'."""
+    ranges = []
+    for item in text.split(","):
+        if "-" not in item:
+            ranges.append((int(item), int(item)))
+        else:
+            first, last = item.split("-")
+            ranges.append((int(first or 1), int(last) if last else None))
+    return ranges
+
+
+def model_key(line, fields=None, delimiter=b"\t", fold=False):
+    """The key the manual page gives a line: the chosen fields it has, in
+    its order, joined by the delimiter (-F ' ' splits at runs of blanks)."""
+    key = line
+    if fields is not None:
+        if delimiter == b" ":
+            parts = [p for p in re.split(rb"[ \t\n]+", line) if p]
+        else:
+            parts = line.split(delimiter)
+        ranges = field_ranges(fields)
+        key = delimiter.join(p for n, p in enumerate(parts, 1)
+                             if any(a <= n and (b is None or n <= b) for a, b in ranges))
+    if fold:
+        key = bytes(c + 32 if 65 <= c <= 90 else c for c in key)
+    return key
+
+
+def model_records(data, terminator=b"\n", crlf=False, skip_bad=False):
+    """The records a run counts, and how many it skipped."""
+    records = data.split(terminator)
+    if records and records[-1] == b"":
+        records.pop()
+    if crlf:
+        records = [r[:-1] if r.endswith(b"\r") else r for r in records]
+    kept = [r for r in records if b"\0" not in r]
+    check(skip_bad or len(kept) == len(records), "a NUL line without --skip-bad")
+    return kept, len(records) - len(kept)
+
+
+def model_listing(records, mode, only_key=False, low=1, high=None, **key):
+    """What -u, -c, --sort=count and -t 2 print: each key's first line (or
+    its key as first spelt, with -o) and count, as the mode orders them."""
+    first, counts = {}, {}
+    for record in records:
+        k = model_key(record, **key)
+        shown = model_key(record, **dict(key, fold=False)) if only_key else record
+        first.setdefault(k, shown)
+        counts[k] = counts.get(k, 0) + 1
+    kept = [(first[k], counts[k]) for k in first if counts[k] >= low and (high is None or counts[k] <= high)]
+    if mode != "-u" and mode != "-c":
+        kept.sort(key=lambda item: -item[1])
+        kept = kept[:2] if mode == "-t" else kept
+    return [line if mode == "-u" else b"%d\t%s" % (n, line) for line, n in kept]
+
+
+# Each mode as it is given, and whether it prints lines or the report.
+KEY_MODES = {"report": [], "--json": ["--json"], "-u": ["-u"], "-c": ["-c"], "--sort": ["--sort=count"],
+             "-t": ["-t", "2"], "-u --stats": ["-u", "--stats=STATS"],
+             "-c --stats --json": ["-c", "--json", "--stats=STATS"]}
+LINES = b"1:GET:/a\n2:get:/b\n3:PUT:/a\r\n4:GET\n5::/c\n2:get:/b\n6:put\n7:Get:/a\n"
+
+
+def run_in_mode(binary, directory, mode, options, data):
+    """Runs `options` in `mode` with `data` on stdin; returns the result and
+    the stats and picture files' contents, None where not written."""
+    stats, svg = os.path.join(directory, "stats"), os.path.join(directory, "picture.svg")
+    for path in (stats, svg):
+        if os.path.exists(path):
+            os.unlink(path)
+    args = [a.replace("STATS", stats).replace("SVG", svg) for a in KEY_MODES[mode] + options]
+    result = run(binary, *args, stdin=data)
+    read = lambda path: open(path, "rb").read() if os.path.exists(path) else None
+    return result, read(stats), read(svg)
+
+
+def case_every_option_in_every_mode(binary):
+    # Each option in each mode is honoured, its effect seen in what the mode
+    # prints or writes, or refused with a usage error that names it and the
+    # mode; none is ignored.
+    listing_modes = ("-u", "-c", "--sort", "-t", "-u --stats", "-c --stats --json")
+    lines_given = lambda mode: mode in listing_modes
+    # option: (args, how the input changes, the model's settings)
+    options = {
+        "-d": (["-d"], None, dict(low=2)), "--once": (["--once"], None, dict(high=1)),
+        "--min-count=2": (["--min-count=2"], None, dict(low=2)),
+        "-f2 -F:": (["-f2", "-F:"], None, dict(fields="2", delimiter=b":")),
+        "-f 3,1 -F:": (["-f", "3,1", "-F:"], None, dict(fields="1,3", delimiter=b":")),
+        "-F:": (["-F:"], None, None),
+        "-i": (["-i"], None, dict(fold=True)),
+        "-i -F: -f2": (["-i", "-F:", "-f2"], None, dict(fields="2", delimiter=b":", fold=True)),
+        "-o -F: -f2": (["-o", "-F:", "-f2"], None, dict(only_key=True, fields="2", delimiter=b":")),
+        "--stats": (["--stats=STATS"], None, {}), "--svg": (["--svg=SVG"], None, {}),
+        "--no-timings": (["--no-timings"], None, {}),
+        "-z": (["-z"], lambda d: d.replace(b"\n", b"\0"), dict(terminator=b"\0")),
+        "--crlf": (["--crlf"], None, dict(crlf=True)),
+        "--skip-bad": (["--skip-bad"], lambda d: d + b"bad\0line\n", dict(skip_bad=True)),
+        "--sample": (["--sample"], None, {}),
+    }
+    # Refused: option -> the modes that refuse it, and what names the mode.
+    refused = {"-d": "report", "--once": "report", "--min-count=2": "report", "-o -F: -f2": "report",
+               "--stats": "report", "-F:": "all", "--no-timings": "lines without --stats"}
+    with tempfile.TemporaryDirectory() as directory:
+        for name, (args, change, model) in options.items():
+            for mode in KEY_MODES:
+                data = change(LINES) if change else LINES
+                result, stats, svg = run_in_mode(binary, directory, mode, args, data)
+                where = f"{mode} {name}"
+                rule = refused.get(name)
+                refuses = (rule == "all" or (rule == "report" and not lines_given(mode)) or
+                           (rule == "lines without --stats" and mode in ("-u", "-c", "--sort", "-t")) or
+                           (name == "--stats" and "--stats" in mode))
+                if name == "--stats" and "--stats" in mode:
+                    continue  # given twice: the mode's own --stats
+                if refuses:
+                    expect_error(result, args[0].split("=")[0] if args[0].startswith("--") else args[0][:2], status=2)
+                    err = result.stderr.decode()
+                    given = KEY_MODES[mode][0].split("=")[0] if KEY_MODES[mode] else "the report"
+                    named = "--json" if "--json" in KEY_MODES[mode] else given
+                    check(rule == "all" or named in err, f"{where}: {named} is not named in {err!r}")
+                    check(stats is None and svg is None, f"{where}: a file was written")
+                    continue
+                check(result.returncode == 0, f"{where}: {result}")
+                key = {k: v for k, v in model.items() if k in ("fields", "delimiter", "fold")}
+                terminator = model.get("terminator", b"\n")
+                if name == "--sample":
+                    counts = [line.split(b"\t", 1) for line in split_lines(run(binary, "-c", "--sample").stdout)]
+                    records, skipped = [line for n, line in counts for _ in range(int(n))], 0
+                else:
+                    records, skipped = model_records(data, terminator, model.get("crlf", False),
+                                                     model.get("skip_bad", False))
+                if lines_given(mode):
+                    want = model_listing(records, mode.split()[0], model.get("only_key", False), model.get("low", 1),
+                                         model.get("high"), **key)
+                    check(result.stdout == b"".join(line + terminator for line in want),
+                          f"{where}: {result.stdout!r}, want {want!r}")
+                distinct = len({model_key(r, **key) for r in records})
+                with_stats = "--stats" in mode or name == "--stats"
+                report_text = stats if with_stats else result.stdout
+                if mode in ("--json", "-c --stats --json"):
+                    r = json.loads(report_text)
+                    check((r["distinct"], r["lines"], r["skipped"]) == (distinct, len(records) + skipped, skipped),
+                          f"{where}: {r['distinct']} keys, {r['lines']} lines, want {distinct}")
+                    want_key = {"fields": None, "delimiter": None, "ignoreCase": bool(key.get("fold"))}
+                    if "fields" in key:
+                        want_key.update(fields=key["fields"], delimiter=key["delimiter"].decode())
+                    check(r["key"] == want_key, f"{where}: {r['key']}")
+                    check(("timeMs" in r) == (name != "--no-timings"), f"{where}: times")
+                elif mode == "report" or with_stats:
+                    text = report_text.decode()
+                    check(f"  distinct keys   {distinct:12d}\n" in text, f"{where}: {distinct} keys wanted in {text}")
+                    want_key = "field 2 of the line split at ':'" if key.get("fields") == "2" else (
+                        "fields 1,3 of the line split at ':'" if "fields" in key else "the whole line")
+                    if key.get("fold"):
+                        want_key += ", ASCII case folded"
+                    check(f"\nkeys\n  key             {want_key}\n" in text, f"{where}: no key line in {text}")
+                    check(("\ntime\n" in text) == (name != "--no-timings"), f"{where}: times")
+                else:
+                    check(stats is None, f"{where}: a stats file without --stats")
+                if name == "--svg":
+                    root = ElementTree.fromstring(svg)
+                    check(root.tag.endswith("svg") and f"{distinct} keys".encode() in svg, f"{where}: {svg[:300]!r}")
+                else:
+                    check(svg is None, f"{where}: a picture without --svg")
+
+
+def case_fields_split_as_awk_splits_them(binary):
+    # -f N with -F C against mawk's $N with -F C (awk's default for ' '):
+    # the count of each line's key, so every line's key is held, in order.
+    mawk = shutil.which("mawk")
+    check(mawk is not None, "mawk is missing (Debian: mawk)")
+    lines = [b"", b"a", b":", b"::", b"a:b", b":a", b"a:", b"a::b", b"  a  b  ", b"\ta\t\tb\t", b" \t ",
+             b"x y\tz", b"one:two:three:four:five", b"a\\b\\\\c", b"\\", b"long field " * 6 + b":tail",
+             b"12345678:9abcdefgh:ijklmnopq", b"\xe9t\xe9:caf\xe9", b"a b:c\td", b"r\r", b"a:b:c:d:e:f:g:h:i:j"]
+    data = b"".join(line + b"\n" for line in lines) * 2
+    for typed, awk_fs, delimiter in ((":", ":", b":"), ("\\t", "\\t", b"\t"), (" ", " ", b" "),
+                                     ("\\\\", "\\\\", b"\\")):
+        for n in (1, 2, 3, 5, 11):
+            awk = subprocess.run([mawk, "-F", awk_fs, f"{{print ${n}}}"], input=data, capture_output=True)
+            check(awk.returncode == 0, awk)
+            keys = split_lines(awk.stdout)
+            check(keys == [model_key(line, str(n), delimiter) for line in split_lines(data)],
+                  f"the model differs from mawk -F {awk_fs!r} ${n}")
+            want = b"".join(b"%d\t%s\n" % (keys.count(k), k) for k in dict.fromkeys(keys))
+            for spelling in (["-F", typed, f"-f{n}"], [f"--delimiter={typed}", "--field", str(n)]):
+                result = run(binary, "-c", "-o", *spelling, stdin=data)
+                check(result.returncode == 0 and result.stdout == want,
+                      f"{spelling}: {result.stdout!r}, want {want!r}")
+
+
+def case_field_lists_as_cut_prints_them(binary):
+    # -o -f LIST with -F C against cut -d C -f LIST, line by line; a line
+    # without C, which cut prints whole, is field 1 here, as in awk.
+    lines = [b"a:b:c:d:e", b"a::c", b":b:", b"a:b", b"a:", b":", b"::::", b"1:22:333:4444:55555:666666:7",
+             b"x" * 40 + b":" + b"y" * 40 + b":z"]
+    without = [b"", b"plain", b"no delimiter at all here, a longer one"]
+    data = b"".join(line + b"\n" for line in lines + without)
+    for fields in ("1,3", "2-4", "3-", "-2", "3,1", "1-2,4-", "2,2,3", "5", "1-"):
+        cut = subprocess.run(["cut", "-d:", "-f" + fields], input=b"".join(line + b"\n" for line in lines),
+                             capture_output=True)
+        check(cut.returncode == 0, cut)
+        keys = split_lines(cut.stdout) + [model_key(line, fields, b":") for line in without]
+        check(keys == [model_key(line, fields, b":") for line in lines + without],
+              f"the model differs from cut -f{fields}")
+        for line in without:
+            check(model_key(line, fields, b":") == (line if 1 in [a for a, _ in field_ranges(fields)] else b""),
+                  f"{line!r}: a line without the delimiter is its field 1")
+        want = b"".join(b"%d\t%s\n" % (keys.count(k), k) for k in dict.fromkeys(keys))
+        result = run(binary, "-c", "-o", "-F:", "-f", fields, stdin=data)
+        check(result.returncode == 0 and result.stdout == want, f"-f {fields}: {result.stdout!r}, want {want!r}")
+        # -u -o lists the same keys once, and the report counts them.
+        result = run(binary, "-u", "-o", "-F:", "-f", fields, stdin=data)
+        check(result.stdout == b"".join(k + b"\n" for k in dict.fromkeys(keys)), f"-u -f {fields}: {result.stdout!r}")
+        check(report(binary, "-F:", "-f", fields, stdin=data)["distinct"] == len(set(keys)), f"report -f {fields}")
+
+
+def case_only_key_counts_shells_as_cut_sort_uniq(binary):
+    # The example of --help and the manual page: users per login shell.
+    example = "internstat -c -o -F: -f7 /etc/passwd"
+    check(example in run(binary, "--help").stdout.decode().replace("\n                    ", " "), "not in --help")
+    check(example in manual_examples(), "not among the manual's examples")
+    with tempfile.TemporaryDirectory() as directory:
+        passwd = "/etc/passwd" if os.path.exists("/etc/passwd") else os.path.join(directory, "passwd")
+        if passwd != "/etc/passwd":
+            with open(passwd, "wb") as f:
+                f.write(b"root:x:0:0:root:/root:/bin/bash\nbin:x:1:1::/:/sbin/nologin\nu:x:9:9::/h:/bin/bash\n")
+        result = run(binary, "-c", "-o", "-F:", "-f7", passwd)
+        uniq = subprocess.run(["sh", "-c", f"cut -d: -f7 {passwd} | sort | uniq -c"], capture_output=True)
+    got = [line.split(b"\t") for line in split_lines(result.stdout)]
+    want = {shell: int(count) for count, shell in (line.split(None, 1) for line in split_lines(uniq.stdout))}
+    check(result.returncode == 0 and all(len(pair) == 2 for pair in got), result)
+    check({shell: int(count) for count, shell in got} == want and len(got) == len(want), f"{got} != {want}")
+    # Without -o, the first whole line of each shell, as before.
+    first = run(binary, "-c", "-F:", "-f7", passwd).stdout
+    check(all(line.count(b":") == 6 for line in split_lines(first)), first)
+
+
+def case_help_examples_run(binary):
+    # Every whole command line --help shows runs, where the files it names
+    # are, and prints without complaint.
+    text = run(binary, "--help").stdout.decode().replace("\n                    ", " ")
+    commands = sorted(set(re.findall(r"internstat -[^;)\n]*?(?=  |$)", text, re.M)))
+    check(len(commands) >= 6, commands)
+    env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(binary)) + os.pathsep + os.environ["PATH"])
+    with tempfile.TemporaryDirectory() as directory:
+        for name, body in (("words", b"the\ncat\nthe\nHat\nhat\n"), ("access.log", b"10.0.0.1 - GET /\n10.0.0.1 - GET /\n")):
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(body)
+        for command in commands:
+            result = subprocess.run(["sh", "-c", command], cwd=directory, env=env, capture_output=True,
+                                    stdin=subprocess.DEVNULL, timeout=60)
+            check(result.returncode == 0 and not result.stderr, f"{command}: {result}")
+
+
+def case_ignore_case_folds_every_capital(binary):
+    # Each capital at each place of a key, beyond the first 8 bytes too,
+    # meets its small letter in every mode; no other byte is folded.
+    check(run(binary, "-c", "-i", stdin=b"abcdefghZ\nabcdefghz\n").stdout == b"2\tabcdefghZ\n", "Z past 8 bytes")
+    upper = [(b"." * at + bytes([c]) + b"." * (20 - at)) for c in range(65, 91) for at in (0, 7, 8, 15, 16, 20)]
+    others = [b"@k", b"[k", b"`k", b"{k", b"\xc1k", b"\xe1k"]
+    data = b"".join(line + b"\n" for line in upper + others)
+    both = data + bytes(c + 32 if 65 <= c <= 90 else c for c in data)
+    result = run(binary, "-c", "-i", stdin=both)
+    check(result.stdout == b"".join(b"2\t%s\n" % line for line in upper + others), f"-c -i: {result.stdout[:300]!r}")
+    distinct = len(upper) + len(others)
+    check(report(binary, "-i", stdin=both)["distinct"] == distinct, "the report folds as -c does")
+    check(report(binary, "-i", "-f1", stdin=both)["distinct"] == distinct, "and with -f")
+
+
+def case_report_without_timings_under_stats(binary):
+    # --no-timings beside a listing leaves the times out of the --stats
+    # report, text or JSON, as it does from the report's own modes.
+    with tempfile.TemporaryDirectory() as directory:
+        stats = os.path.join(directory, "s")
+        for json_too in (False, True):
+            args = ["-u", f"--stats={stats}", "--no-timings"] + (["--json"] if json_too else [])
+            check(run(binary, *args, stdin=b"a\nb\na\n").returncode == 0, args)
+            with open(stats, "rb") as f:
+                text = f.read()
+            check(text and all(word not in text for word in (b"time", b" ms", b"peak", b"Ms\"")), f"{args}: {text}")
+            args.remove("--no-timings")
+            run(binary, *args, stdin=b"a\nb\na\n")
+            with open(stats, "rb") as f:
+                check(b"peak" in f.read(), f"{args}: no times without --no-timings")
+    expect_error(run(binary, "--unique=", stdin=b"a\n"), "--unique takes no value", status=2)
+
+
+def case_output_files_opened_before_input(binary):
+    # A path that cannot be written is refused before any input is read:
+    # here the input never ends, and the tool stops at once.  When no input
+    # could be read, or the run fails, no file is written, and one that was
+    # there is left as it was.
+    with tempfile.TemporaryDirectory() as directory:
+        bad = os.path.join(directory, "no", "such.svg")
+        for args in (["-u", f"--svg={bad}"], [f"--svg={bad}"], ["-c", f"--stats={bad}"], ["--json", f"--svg={directory}"]):
+            process = subprocess.Popen([binary, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            try:
+                out, err = process.communicate(timeout=30)
+            finally:
+                process.kill()
+            check(process.returncode == 1 and out == b"" and err.count(b"\n") == 1, f"{args}: {out!r} {err!r}")
+        picture, stats = os.path.join(directory, "x.svg"), os.path.join(directory, "s")
+        for args, status in ((["--svg=" + picture, "/no/such"], 1), (["--json", "--svg=" + picture, "/no/such"], 1),
+                             (["-u", "--stats=" + stats, "--svg=" + picture, "/no/such"], 1),
+                             (["-u", "--stats=" + stats, "-"], 1)):
+            stdin = b"a\nb\0\n" if args[-1] == "-" else b""
+            result = run(binary, *args, stdin=stdin)
+            check(result.returncode == status and not os.path.exists(picture) and not os.path.exists(stats),
+                  f"{args}: {result}, {os.listdir(directory)}")
+        for path in (picture, stats):
+            with open(path, "wb") as f:
+                f.write(b"kept")
+        run(binary, "-c", "--stats=" + stats, "--svg=" + picture, "/no/such")
+        for path in (picture, stats):
+            with open(path, "rb") as f:
+                check(f.read() == b"kept", f"{path} changed though no input was read")
+        # Written, once some input was read: over the old contents, wholly.
+        result = run(binary, "-c", "--stats=" + stats, "--svg=" + picture, "/no/such", "-", stdin=b"a\n")
+        check(result.returncode == 1 and result.stdout == b"1\ta\n", result)
+        with open(stats, "rb") as f:
+            check(f.read().startswith(b"verdict: "), "the stats file")
+        check(ElementTree.parse(picture).getroot().tag.endswith("svg"), "the picture")
+        # A file that is not a regular one takes the report as it comes.
+        result = subprocess.run(["sh", "-c", f"{binary} -u --stats=/dev/stderr 2>&1 >/dev/null"], input=b"a\n",
+                                capture_output=True)
+        check(result.returncode == 0 and result.stdout.startswith(b"verdict: "), result)
+
+
+def case_long_line_held_once(binary):
+    # A line of 40 MiB is held once, in every mode: under an address space
+    # of 1.5 times the line and 28 MiB, each counts it (the tool needs 76);
+    # holding a copy beside the reader's buffer, or the buffer twice while
+    # it grows, took 112 to 156.  The JSON holds the key once more while it
+    # is written, and is left out.
+    line = b"a" * (40 << 20)
+    data = b"x\n" + line + b"\ny\nx\n"
+    limit = (60 << 20) + (28 << 20)
+    for args, want in ((["-u"], b"x\n" + line + b"\ny\n"), (["-c"], b"2\tx\n1\t" + line + b"\n1\ty\n"),
+                       (["-u", "-o"], b"x\n" + line + b"\ny\n"), (["-c", "-f1"], None), (["-t", "1"], b"2\tx\n"),
+                       (["--no-timings"], None), (["-i"], None), (["-u", "--stats=/dev/null"], None)):
+        result = run(binary, *args, stdin=data, limit=limit)
+        check(result.returncode == 0 and result.stderr == b"", f"{args}: {result.returncode} {result.stderr!r}")
+        check(want is None or result.stdout == want, f"{args}: {len(result.stdout)} bytes")
+        if args[0] in ("--no-timings", "-i"):
+            check(b"  distinct keys              3\n" in result.stdout, result.stdout[:400])
+
+
+def help_options(text):
+    """(letter, name, value) of each option --help lists, in order."""
+    found = []
+    for line in text.split("\noptions:\n", 1)[1].split("\n  --  ", 1)[0].splitlines():
+        m = re.match(r"  (?:-(\w), |    )--([\w-]+)(?:=(\w+))?", line)
+        if m:
+            found.append(m.groups())
+    return found
+
+
+def manual_options():
+    """The same of each option the manual page's OPTIONS give, in order."""
+    with open(os.path.join(HERE, "..", "..", "man", "internstat.1")) as f:
+        page = f.read()
+    section = page.split("\n.SH OPTIONS\n", 1)[1].split("\n.SH ", 1)[0]
+    found = []
+    for head in re.findall(r"^\.TP\n(.*)$", section, re.M):
+        text = re.sub(r"^\.B[IR]? ", "", head).replace("\\-", "-").replace("\\fI", "").replace("\\fP", "")
+        text = re.sub(r'\s*"\s*,\s*"\s*', ", ", text).replace('"', "")
+        text = re.sub(r"\s*=\s*", "=", text).strip()
+        m = re.fullmatch(r"(?:-(\w), )?--([\w-]+)(?:[= ](\w+))?", text)
+        check(m is not None or text == "--", f"the manual's option {head!r}")
+        if m:
+            found.append(m.groups())
+    return found
+
+
+def readme_options():
+    """The same of each row of the README's table of internstat's options."""
+    with open(os.path.join(HERE, "..", "..", "README.md")) as f:
+        readme = f.read()
+    section = readme.split("\n## internstat\n", 1)[1].split("\n## ", 1)[0]
+    found = []
+    for cell in re.findall(r"^\| (`-[^|]*) \|", section, re.M):
+        long = re.search(r"`--([\w-]+)(?:[= ](\w+))?`", cell)
+        short = re.search(r"`-(\w)(?: \w+)?`", cell)
+        check(long is not None, f"the README's option {cell!r}")
+        found.append((short.group(1) if short else None, long.group(1), long.group(2)))
+    return found
+
+
+def case_option_lists_held_to_the_parser(binary):
+    # The parser's table is the one list of the options: --help prints it,
+    # and the manual page's OPTIONS and the README's table name the same
+    # options, in the same order, each with the same short name and value.
+    listed = help_options(run(binary, "--help").stdout.decode())
+    check(len(listed) >= 20 and ("o", "only-key", None) in listed and ("f", "field", "LIST") in listed, listed)
+    check(manual_options() == listed, f"man/internstat.1: {manual_options()}\n!= --help: {listed}")
+    readme = readme_options()
+    missing = [option for option in listed if option not in readme and option[1] not in ("help", "version")]
+    check(not missing and readme == [o for o in listed if o in readme], f"README: {readme}\n!= --help: {listed}")
 
 
 CASES = {name[5:]: func for name, func in globals().items() if name.startswith("case_")}

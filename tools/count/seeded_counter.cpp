@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "key/key_choice.h"
-
 namespace {
 
 constexpr uint32_t kFirstSlotCount = 1024;
@@ -37,7 +35,7 @@ SeededCounter::~SeededCounter() {
 
 bool SeededCounter::sameFolded(const char *stored, const char *key, size_t length) {
     for (size_t i = 0; i < length; ++i)
-        if (foldedAscii(stored[i]) != key[i]) return false;
+        if (foldedAscii(stored[i]) != foldedAscii(key[i])) return false;
     return true;
 }
 
@@ -63,9 +61,22 @@ bool SeededCounter::grow() {
     return true;
 }
 
+// The line a new key keeps, with its built key after it: a copy in the
+// arena, or the lasting line itself.  Null when out of memory.
+const char *SeededCounter::keepLine(const KeptLine &kept, size_t keyLength) {
+    if (kept.builtKey == nullptr) return kept.lasting ? kept.line : arena_.copyKey(kept.line, kept.lineLength);
+    if (kept.lineLength > SIZE_MAX / 2 - keyLength - 2) return nullptr;
+    auto *const copy = static_cast<char *>(arena_.allocate(kept.lineLength + keyLength + 2, 1));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, kept.line, kept.lineLength);
+    copy[kept.lineLength] = '\0';
+    std::memcpy(copy + kept.lineLength + 1, kept.builtKey, keyLength);
+    copy[kept.lineLength + 1 + keyLength] = '\0';
+    return copy;
+}
+
 SeededCounter::Added SeededCounter::addFromTable(RecentKeys::Slot &cached, const char *key, size_t length,
-                                                 uint64_t hash, uint64_t head, const char *line, size_t lineLength,
-                                                 size_t keyOffset) {
+                                                 uint64_t hash, uint64_t head, const KeptLine &kept) {
     const auto bits = static_cast<uint32_t>(hash);
     uint32_t at = bits & mask_;
     for (uint64_t slot; (slot = slots_[at]) != 0; at = (at + 1) & mask_) {
@@ -78,8 +89,10 @@ SeededCounter::Added SeededCounter::addFromTable(RecentKeys::Slot &cached, const
             return Added::Again;
         }
     }
-    // A new key: room for its record, its line's copy, then its slot.
-    if (lineLength > UINT32_MAX || size_ == UINT32_MAX - 1) return Added::OutOfMemory;
+    // A new key: room for its record, its line, then its slot.  Where the
+    // key sits in its line and its length fit the record's 32 bits.
+    const size_t keyOffset = kept.builtKey != nullptr ? kept.lineLength + 1 : kept.keyOffset;
+    if (kept.lineLength > UINT32_MAX || keyOffset > UINT32_MAX || size_ == UINT32_MAX - 1) return Added::OutOfMemory;
     if (size_ == blocks_.size() << kBlockBits) {
         auto *const block = static_cast<Record *>(allocation_.allocate(sizeof(Record) << kBlockBits));
         if (block == nullptr) return Added::OutOfMemory;
@@ -90,7 +103,7 @@ SeededCounter::Added SeededCounter::addFromTable(RecentKeys::Slot &cached, const
             return Added::OutOfMemory;
         }
     }
-    const char *const copy = arena_.copyKey(line, lineLength);
+    const char *const copy = keepLine(kept, length);
     if (copy == nullptr) return Added::OutOfMemory;
     if ((size_ + 1) * 2 > size_t{mask_} + 1) {
         if (!grow()) return Added::OutOfMemory;

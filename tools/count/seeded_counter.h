@@ -33,6 +33,7 @@
 #include "count/counting.h"
 #include "count/key_arena.h"
 #include "count/recent_keys.h"
+#include "key/key_choice.h"
 #include "key/seeded_hash.h"
 #include "system/allocation.h"
 
@@ -40,8 +41,9 @@ class SeededCounter {
 public:
     using Added = counting::Added;
 
-    // With `foldCase`, keys compare with the ASCII letters folded to lower
-    // case; the caller hands in keys folded so.  Without `keepCounts` every
+    // With `foldCase`, keys compare and hash with the ASCII letters folded
+    // to lower case (foldedWord, key/key_choice.h); the caller hands in
+    // keys as read, with their heads folded.  Without `keepCounts` every
     // count stays 1: --unique without a count filter reads none, and a
     // repeated key then costs no write to its record, which on a large key
     // set would miss the processor's cache.  Throws std::bad_alloc when the
@@ -52,26 +54,39 @@ public:
     SeededCounter &operator=(const SeededCounter &) = delete;
 
     // The hash of a key of `length` bytes whose headOf() (key/key_hash.h) is
-    // `head`.
+    // `head`, folded when folding.
     uint64_t hashOf(const char *key, size_t length, uint64_t head) const {
-        return seeded_hash::hashOf(secret_, key, length, head);
+        if (!foldCase_) return seeded_hash::hashOf(secret_, key, length, head);
+        return seeded_hash::hashOfWords(secret_, key, length, head,
+                                        [](const char *bytes) { return foldedWord(seeded_hash::word(bytes)); });
     }
 
-    // Counts one occurrence of `key` (`length` bytes, no NUL among them;
-    // folded when folding), with `hash` its hashOf() and `head` its
-    // headOf().  The key needs to live only during the call.  For a new key
-    // a copy of `line` (`lineLength` bytes, no NUL), whose bytes from
-    // `keyOffset` are the key as read, is kept as the key's line.  Returns
-    // New, Again, or OutOfMemory when a new key could not be stored (a key
-    // or line of 4 GiB or more counts as such); the counter is then as
+    // What a new key keeps: the line printed for it, and where the key is.
+    struct KeptLine {
+        const char *line;   // `lineLength` bytes, no NUL among them
+        size_t lineLength;
+        size_t keyOffset;   // where the key, as read (not folded), starts in the line
+        // Or the key as read, built from the line's fields, when it does
+        // not lie in the line: kept after the line.  Null when it does.
+        const char *builtKey;
+        // `line` is NUL-terminated after its bytes and outlives the counter
+        // (a kept reader buffer): it is held where it is, not copied.
+        bool lasting;
+    };
+
+    // Counts one occurrence of `key` (`length` bytes, no NUL among them),
+    // with `hash` its hashOf() and `head` its headOf(), folded when
+    // folding.  The key needs to live only during the call.  A new key
+    // keeps `kept`: a copy of its line, or, when lasting, the line itself.
+    // Returns New, Again, or OutOfMemory when a new key could not be stored
+    // (a line of 4 GiB or more counts as such); the counter is then as
     // before.
     // A key the cache holds is counted here, inline; others in the table.
-    Added add(const char *key, size_t length, uint64_t hash, uint64_t head, const char *line, size_t lineLength,
-              size_t keyOffset) {
+    Added add(const char *key, size_t length, uint64_t hash, uint64_t head, const KeptLine &kept) {
         RecentKeys::Slot &cached = cache_.slotFor(static_cast<uint32_t>(hash >> 32));
         if (!RecentKeys::holds(cached, key, length, head,
                                [this](const char *a, const char *b, size_t n) { return sameKey(a, b, n); }))
-            return addFromTable(cached, key, length, hash, head, line, lineLength, keyOffset);
+            return addFromTable(cached, key, length, hash, head, kept);
         if (keepCounts_) ++record(cached.index).count;
         return Added::Again;
     }
@@ -94,14 +109,16 @@ public:
     }
 
     // Distinct keys so far; by index, in order of first occurrence, each
-    // one's count and its line (NUL-terminated).
+    // one's count, its line (NUL-terminated) and its key as first spelt.
     size_t size() const { return size_; }
     uint64_t count(size_t index) const { return record(index).count; }
     const char *line(size_t index) const { return record(index).line; }
+    const char *key(size_t index) const { return record(index).line + record(index).keyOffset; }
+    size_t keyLength(size_t index) const { return record(index).keyLength; }
 
 private:
     struct Record {
-        const char *line;  // the copy in arena_
+        const char *line;  // the copy in arena_, or a lasting line; a built key follows it
         uint32_t keyOffset;
         uint32_t keyLength;
         uint64_t count;
@@ -110,13 +127,14 @@ private:
 
     const Record &record(size_t index) const { return blocks_[index >> kBlockBits][index & ((size_t{1} << kBlockBits) - 1)]; }
     Record &record(size_t index) { return blocks_[index >> kBlockBits][index & ((size_t{1} << kBlockBits) - 1)]; }
-    // `stored` is a key as read, `key` one as handed in: folded when folding.
+    // `stored` and `key` are keys as read; with foldCase they compare folded.
     bool sameKey(const char *stored, const char *key, size_t length) const {
         return foldCase_ ? sameFolded(stored, key, length) : std::memcmp(stored, key, length) == 0;
     }
     static bool sameFolded(const char *stored, const char *key, size_t length);
     Added addFromTable(RecentKeys::Slot &cached, const char *key, size_t length, uint64_t hash, uint64_t head,
-                       const char *line, size_t lineLength, size_t keyOffset);
+                       const KeptLine &kept);
+    const char *keepLine(const KeptLine &kept, size_t keyLength);
     bool grow();
 
     seeded_hash::Secret secret_;

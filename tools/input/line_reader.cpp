@@ -13,22 +13,69 @@ LineReader::LineReader(Source source, size_t chunkSize, char terminator)
       allocation_(toolAllocation()),
       buffer_(allocate(chunkSize)),
       capacity_(chunkSize),
+      chunkSize_(chunkSize),
       scan_(terminator),
       flagNul_(terminator != '\0') {
     if (buffer_ == nullptr) throw std::bad_alloc();
+    zeroAfterRead();
 }
 
 LineReader::~LineReader() { allocation_.release(buffer_); }
 
-// A buffer of `capacity` bytes, the spare one and ByteScan's padding, all
-// zero so that the padding is never read undefined.  Returns null when out
-// of memory.
+KeptBuffers::~KeptBuffers() {
+    for (const auto &kept : buffers_) kept.second.release(kept.first);
+}
+
+void KeptBuffers::keep(char *buffer, const Allocation &allocation) { buffers_.emplace_back(buffer, allocation); }
+
+void KeptBuffers::releaseLast() {
+    buffers_.back().second.release(buffers_.back().first);
+    buffers_.pop_back();
+}
+
+// A buffer of `capacity` bytes, the spare one and ByteScan's padding, not
+// yet written.  Returns null when out of memory.
 char *LineReader::allocate(size_t capacity) const {
     if (capacity > SIZE_MAX - 1 - ByteScan::kPadding) return nullptr;
-    const size_t bytes = capacity + 1 + ByteScan::kPadding;
-    auto *const buffer = static_cast<char *>(allocation_.allocate(bytes));
-    if (buffer != nullptr) std::memset(buffer, 0, bytes);
-    return buffer;
+    return static_cast<char *>(allocation_.allocate(capacity + 1 + ByteScan::kPadding));
+}
+
+// Makes the buffer hold `capacity` bytes, more than it does, the bytes
+// read kept.  Returns false when out of memory, the buffer as it was.
+bool LineReader::resizeBuffer(size_t capacity) {
+    if (capacity > SIZE_MAX - 1 - ByteScan::kPadding) return false;
+    void *const resized = allocation_.resize(buffer_, capacity + 1 + ByteScan::kPadding);
+    if (resized == nullptr) return false;
+    buffer_ = static_cast<char *>(resized);
+    capacity_ = capacity;
+    return true;
+}
+
+// The spare byte and ByteScan's padding's worth after the bytes read, zero:
+// the scan's window and the hash kernels' blocks read them, and must never
+// read a byte undefined.
+void LineReader::zeroAfterRead() { std::memset(buffer_ + end_, 0, 1 + ByteScan::kPadding); }
+
+bool LineReader::keepBuffer(KeptBuffers &kept) {
+    const size_t unread = end_ - begin_;
+    const size_t capacity = unread < chunkSize_ ? chunkSize_ : unread;
+    char *const fresh = allocate(capacity);
+    if (fresh == nullptr) return false;
+    try {
+        kept.keep(buffer_, allocation_);
+    } catch (...) {
+        allocation_.release(fresh);
+        throw;
+    }
+    std::memcpy(fresh, buffer_ + begin_, unread);
+    buffer_ = fresh;
+    capacity_ = capacity;
+    nul_ -= begin_;
+    begin_ = 0;
+    end_ = unread;
+    scan_.forget();
+    zeroAfterRead();
+    return true;
 }
 
 // Sets nul_ to the first NUL in [from, end_), or end_.  One search per
@@ -77,6 +124,8 @@ size_t LineReader::next(Line *lines, size_t capacity) {
         }
         // Refilling moves the unread bytes, so only an empty batch may read.
         if (count != 0 || atEnd_ || !refill()) {
+            // Only the first record since a refill starts the buffer.
+            longRecord_ = count != 0 && lines[0].bytes == buffer_ && lines[0].length >= chunkSize_;
             lineNumber_ += count;
             return count;
         }
@@ -91,15 +140,10 @@ bool LineReader::refill() {
     const bool nulInUnread = nul_ < end_;
     if (unread == capacity_) {
         const size_t bigger = capacity_ <= (SIZE_MAX - 1) / 2 ? capacity_ * 2 : 0;
-        char *const grown = bigger != 0 ? allocate(bigger) : nullptr;
-        if (grown == nullptr) {
+        if (bigger == 0 || !resizeBuffer(bigger)) {
             error_ = ENOMEM;
             return false;
         }
-        std::memcpy(grown, buffer_ + begin_, unread);
-        allocation_.release(buffer_);
-        buffer_ = grown;
-        capacity_ = bigger;
     } else if (begin_ != 0) {
         std::memmove(buffer_, buffer_ + begin_, unread);
     }
@@ -110,10 +154,12 @@ bool LineReader::refill() {
     const ssize_t got = source_(buffer_ + end_, capacity_ - end_);
     if (got < 0) {
         error_ = errno;
+        zeroAfterRead();
         return false;
     }
     if (got == 0) atEnd_ = true;
     end_ += static_cast<size_t>(got);
+    zeroAfterRead();
     if (!nulInUnread) findNul(unread);
     return true;
 }

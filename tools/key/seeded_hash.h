@@ -61,21 +61,28 @@ struct Secret {
 Secret randomSecret();
 
 // The hash of the `length` bytes at `bytes`, whose first 8 bytes
-// (headOf in key/key_hash.h, zero-padded) are `head`.  Reads only those bytes.
-inline uint64_t hashOf(const Secret &s, const char *bytes, size_t length, uint64_t head) {
+// (headOf in key/key_hash.h, zero-padded) are `head`, each 8 bytes read
+// through `load` (word(), or one that folds them as `head` was).  Reads
+// only those bytes.
+template <typename Load>
+inline uint64_t hashOfWords(const Secret &s, const char *bytes, size_t length, uint64_t head, Load load) {
     uint64_t state;
     if (length <= 8) {
         state = mulFold(head ^ s.k[0], s.k[1]);
     } else if (length <= 16) {
-        state = mulFold(head ^ s.k[0], word(bytes + length - 8) ^ s.k[1]);
+        state = mulFold(head ^ s.k[0], load(bytes + length - 8) ^ s.k[1]);
     } else {
         // 16 bytes a step; the last step takes the last 16, overlapping.
         state = s.k[1];
         size_t at = 0;
-        for (; length - at > 16; at += 16) state = mulFold(word(bytes + at) ^ s.k[0], word(bytes + at + 8) ^ state);
-        state = mulFold(word(bytes + length - 16) ^ s.k[0], word(bytes + length - 8) ^ state);
+        for (; length - at > 16; at += 16) state = mulFold(load(bytes + at) ^ s.k[0], load(bytes + at + 8) ^ state);
+        state = mulFold(load(bytes + length - 16) ^ s.k[0], load(bytes + length - 8) ^ state);
     }
     return mulFold(state ^ s.k[2], uint64_t{length} ^ s.k[3]);
+}
+
+inline uint64_t hashOf(const Secret &s, const char *bytes, size_t length, uint64_t head) {
+    return hashOfWords(s, bytes, length, head, word);
 }
 
 }  // namespace seeded_hash

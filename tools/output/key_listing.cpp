@@ -9,8 +9,8 @@
 
 namespace {
 
-void writeLine(const SeededCounter &counter, size_t index, bool withCount, char terminator, OutputBuffer &out) {
-    if (withCount) {
+void writeLine(const SeededCounter &counter, size_t index, const KeyListing &listing, OutputBuffer &out) {
+    if (listing.withCount) {
         char digits[24];
         char *first = std::end(digits);
         *--first = '\t';
@@ -21,9 +21,13 @@ void writeLine(const SeededCounter &counter, size_t index, bool withCount, char 
         } while (count != 0);
         out.append(first, static_cast<size_t>(std::end(digits) - first));
     }
-    const char *const line = counter.line(index);
-    out.append(line, std::strlen(line));
-    out.endRecord(terminator);
+    if (listing.onlyKey) {
+        out.append(counter.key(index), counter.keyLength(index));
+    } else {
+        const char *const line = counter.line(index);
+        out.append(line, std::strlen(line));
+    }
+    out.endRecord(listing.terminator);
 }
 
 }  // namespace
@@ -42,5 +46,5 @@ void writeKeys(const SeededCounter &counter, const KeyListing &listing, OutputBu
                               return ca != cb ? ca > cb : a < b;
                           });
     }
-    for (size_t i = 0; i < shown; ++i) writeLine(counter, kept[i], listing.withCount, listing.terminator, out);
+    for (size_t i = 0; i < shown; ++i) writeLine(counter, kept[i], listing, out);
 }

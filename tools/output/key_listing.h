@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // key_listing.h - what --unique, --count and --top print once the input is
 // complete: the keys kept by --min-count/--repeated/--once, each as the
-// first line that held it.
+// first line that held it, or with -o as the key itself, first spelling.
 #ifndef ZEL_TOOLS_KEY_LISTING_H
 #define ZEL_TOOLS_KEY_LISTING_H
 
@@ -21,6 +21,7 @@ struct KeyListing {
     uint64_t most = UINT64_MAX;  // keys printed at most, the first in that order
     bool withCount = false;      // "COUNT<TAB>LINE", else the line alone
     char terminator = '\n';      // after each record
+    bool onlyKey = false;        // the key as first spelt in place of the line
 
     // Whether a count filter picks the keys: they are then known only once
     // every line is counted, so --unique prints at the end instead of each

@@ -160,7 +160,8 @@ void appendKeysRead(std::string &out, const TableReport &r, bool utf8Text) {
         if (!input.failure.empty()) out += ": unreadable (" + printable(input.failure.data(), input.failure.size(), utf8Text) + ")";
         out += "\n";
     }
-    out += printed("keys\n  lines read      %12" PRIu64 "\n  distinct keys   %12" PRIu64 "\n  duplicates      %12" PRIu64 "\n",
+    out += "keys\n  key             " + keyDescription(r.key) + "\n";
+    out += printed("  lines read      %12" PRIu64 "\n  distinct keys   %12" PRIu64 "\n  duplicates      %12" PRIu64 "\n",
                    r.lines, r.distinct, r.duplicates);
     if (r.skipped != 0) {
         out += printed("  skipped (NUL)   %12" PRIu64 "  the first on line %" PRIu64 " of ", r.skipped, r.firstSkippedLine) +
@@ -289,7 +290,7 @@ std::string jsonReport(const TableReport &r) {
                       jsonBytes(verdictOf(r).data(), verdictOf(r).size()) + ", \"problems\": " + jsonStrings(r.problems) +
                       ", \"inputs\": [";
     for (size_t i = 0; i < r.inputs.size(); ++i) out += (i != 0 ? ", " : "") + jsonInput(r.inputs[i]);
-    out += printed("], \"lines\": %" PRIu64 ", \"distinct\": %" PRIu64 ", \"duplicates\": %" PRIu64
+    out += "], \"key\": " + keyJson(r.key) + printed(", \"lines\": %" PRIu64 ", \"distinct\": %" PRIu64 ", \"duplicates\": %" PRIu64
                    ", \"skipped\": %" PRIu64 ", \"firstSkipped\": ",
                    r.lines, r.distinct, r.duplicates, r.skipped);
     out += r.skipped == 0 ? "null"

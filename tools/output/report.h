@@ -14,7 +14,7 @@
 std::string textReport(const TableReport &report, bool utf8Text);
 // The report as one JSON object, whose "format" is kJsonFormat: raised
 // when a field changes meaning or goes.  Throws std::bad_alloc.
-constexpr int kJsonFormat = 2;
+constexpr int kJsonFormat = 3;
 std::string jsonReport(const TableReport &report);
 
 #endif

@@ -5,6 +5,6 @@
 #include <cstdlib>
 
 Allocation &toolAllocation() {
-    static Allocation hook{std::malloc, std::free};
+    static Allocation hook{std::malloc, std::free, std::realloc};
     return hook;
 }

@@ -34,6 +34,24 @@ int openForReading(const char *path) { return _open(path, _O_RDONLY | _O_BINARY 
 
 void closeFile(int fd) { _close(fd); }
 
+int openForWriting(const char *path, bool &created) {
+    constexpr int kFlags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+    int fd = _open(path, kFlags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = _open(path, kFlags);
+    return fd;
+}
+
+bool emptyRegularFile(int fd) {
+    struct _stat64 info{};
+    if (_fstat64(fd, &info) != 0) return false;
+    return (info.st_mode & _S_IFMT) != _S_IFREG || _chsize_s(fd, 0) == 0;
+}
+
+bool closeWritten(int fd) { return _close(fd) == 0; }
+
+void removeFile(const char *path) { _unlink(path); }
+
 // The C runtime counts in unsigned int; a larger request is cut.
 ssize_t readSome(int fd, char *buffer, size_t capacity) {
     constexpr size_t kMost = size_t{1} << 30;
@@ -89,6 +107,38 @@ int openForReading(const char *path) {
 }
 
 void closeFile(int fd) { close(fd); }
+
+int openForWriting(const char *path, bool &created) {
+    int flags = O_WRONLY;
+#ifdef O_CLOEXEC
+    flags |= O_CLOEXEC;
+#endif
+    // Created only if it is not there, so that an existing file is left as
+    // it is until it is written; a name that vanishes in between, or a
+    // link to no file, is created through.
+    int fd;
+    do fd = open(path, flags | O_CREAT | O_EXCL, 0666);
+    while (fd < 0 && errno == EINTR);
+    created = fd >= 0;
+    if (fd >= 0 || errno != EEXIST) return fd;
+    do fd = open(path, flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    do fd = open(path, flags | O_CREAT, 0666);
+    while (fd < 0 && errno == EINTR);
+    created = fd >= 0;
+    return fd;
+}
+
+bool emptyRegularFile(int fd) {
+    struct stat info{};
+    if (fstat(fd, &info) != 0) return false;
+    return !S_ISREG(info.st_mode) || ftruncate(fd, 0) == 0;
+}
+
+bool closeWritten(int fd) { return close(fd) == 0; }
+
+void removeFile(const char *path) { unlink(path); }
 
 ssize_t readSome(int fd, char *buffer, size_t capacity) {
     ssize_t got;

@@ -31,6 +31,23 @@ int openForReading(const char *path);
 // written to it).
 void closeFile(int fd);
 
+// Opens `path` for writing, in binary mode and not inherited by child
+// processes, without emptying it; a file that does not exist is created,
+// and then `created` is set.  Returns the descriptor, or -1 with errno set.
+int openForWriting(const char *path, bool &created);
+
+// Empties the file open as `fd` for writing when it is a regular file;
+// anything else (a terminal, a pipe, /dev/stderr) takes what is written
+// as it comes.  Returns false with errno set on a failure.
+bool emptyRegularFile(int fd);
+
+// Closes a descriptor from openForWriting.  Returns false with errno set
+// when the close reports that a write failed.
+bool closeWritten(int fd);
+
+// Removes the file `path`; a failure is ignored.
+void removeFile(const char *path);
+
 // Reads at most `capacity` bytes, retrying when a signal interrupts the
 // read.  Returns the number read, 0 at the end, or -1 with errno set.
 ssize_t readSome(int fd, char *buffer, size_t capacity);

@@ -11,7 +11,7 @@ KeyCounter::KeyCounter() {
 
 KeyCounter::~KeyCounter() { zelHashTableFree(&table_); }
 
-KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash, uint64_t head) {
+KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash, uint64_t head, bool lasting) {
     RecentKeys::Slot &cached = cache_.slotFor(hash);
     if (RecentKeys::holds(cached, key, length, head,
                           [](const char *a, const char *b, size_t n) { return std::memcmp(a, b, n) == 0; })) {
@@ -30,7 +30,7 @@ KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash,
         ++counts_[index];
         return Added::Again;
     }
-    const char *const copy = arena_.copyKey(key, length);
+    const char *const copy = lasting ? key : arena_.copyKey(key, length);
     if (copy == nullptr) return Added::OutOfMemory;
     const size_t index = counts_.size();
     try {
@@ -42,6 +42,7 @@ KeyCounter::Added KeyCounter::add(const char *key, size_t length, uint32_t hash,
     void *const value = reinterpret_cast<void *>(static_cast<uintptr_t>(index));  // NOLINT(performance-no-int-to-ptr)
     if (zelHashIntern(&table_, copy, value) == zelStatusSuccess) {
         RecentKeys::remember(cached, copy, length, head, index);
+        if (lasting) lastingBytes_ += length + 1;
         return Added::New;
     }
     // A failed enlargement may still have kept the key; then its count

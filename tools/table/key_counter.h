@@ -47,12 +47,14 @@ public:
 
     // Counts one occurrence of `key`, NUL-terminated after `length` bytes
     // and free of NUL bytes before; its bytes need to live only during the
-    // call.  Returns New when it is the first occurrence, Again otherwise,
+    // call, unless `lasting`: then they outlive the counter (a kept reader
+    // buffer), and a new key is entered where it is rather than copied.
+    // Returns New when it is the first occurrence, Again otherwise,
     // and OutOfMemory when a new key could not be stored or the table could
     // not grow.  A key the table kept despite the failure is counted; any
     // other is not, and the counter is as before.  `hash` is keyHashOf the
     // key and `head` its headOf() (key/key_hash.h).
-    Added add(const char *key, size_t length, uint32_t hash, uint64_t head);
+    Added add(const char *key, size_t length, uint32_t hash, uint64_t head, bool lasting = false);
 
     using Stage = counting::Stage;
 
@@ -79,8 +81,9 @@ public:
         return static_cast<size_t>(reinterpret_cast<uintptr_t>(entry.value));
     }
 
-    // Heap bytes taken for the keys' copies.
-    size_t keyBytes() const { return arena_.bytesReserved(); }
+    // Heap bytes taken for the keys' copies, and the lasting keys' bytes
+    // with their NULs, which are held where they were read.
+    size_t keyBytes() const { return arena_.bytesReserved() + lastingBytes_; }
 
     // Searches made in the table so far (a key the cache answered costs
     // none), and the slots they inspected: a key shared by many keys' hash
@@ -95,6 +98,7 @@ private:
     RecentKeys cache_;
     uint64_t tableSearches_ = 0;
     uint64_t slotsInspected_ = 0;
+    size_t lastingBytes_ = 0;
 };
 
 #endif

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "input/report_input.h"
+#include "key/key_choice.h"
 #include "table/key_counter.h"
 
 // Probe lengths in buckets 1, 2, 3, 4, 5-8, 9-16, ..., 129-256, 257+, each
@@ -106,6 +107,7 @@ struct TableReport {
     static constexpr size_t kLowStripCells = 256;  // the low slots in at most this many
 
     std::vector<ReportInput> inputs;
+    KeyChoice key;         // which part of each line its key was
     uint64_t lines = 0;    // every line read, skipped ones included
     uint64_t skipped = 0;  // lines holding a NUL byte, with --skip-bad
     size_t firstSkippedInput = 0;    // where the first of them was: an index in inputs
