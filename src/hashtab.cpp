@@ -162,8 +162,7 @@ inline const void *lineAfter(const char *key) {
 //   4. place the entries.
 // A stage's loads so have a block of other work to arrive behind, and the
 // only branches left are the loops' ends and the probe past an occupied
-// slot.  The loads are started for every table: in the cache they cost
-// little, and the gathering gains there too.
+// slot.  Small old arrays are walked slot by slot (kStagedWalkFrom).
 template <HashFunction Hash>
 ZEL_ALWAYS_INLINE void walkInStages(zelHashEntry *const *oldSlots, uint32_t oldCount,
                                     zelHashEntry **newSlots, uint32_t mask) {
@@ -205,11 +204,42 @@ ZEL_ALWAYS_INLINE void walkInStages(zelHashEntry *const *oldSlots, uint32_t oldC
     }
 }
 
+// The walk for a small old array: slot by slot, each entry placed as it is
+// met.
+template <HashFunction Hash>
+ZEL_ALWAYS_INLINE void walkSlotBySlot(zelHashEntry *const *oldSlots, uint32_t oldCount,
+                                      zelHashEntry **newSlots, uint32_t mask) {
+    for (uint32_t i = 0; i < oldCount; ++i) {
+        zelHashEntry *entry = oldSlots[i];
+        if (entry != nullptr) *firstEmptyFrom(newSlots, mask, Hash(entry->key) & mask) = entry;
+    }
+}
+
+// Old arrays of fewer slots than this (64 KiB of references on 64-bit
+// targets) lie in the first cache levels, and there the slot-by-slot walk,
+// with no stores to gather and no stage loops, was faster: builds of 1000 to
+// 3000 keys took 0.95 to 1.00 of their time with the staged walk from 4096
+// slots on, and builds of 2000 to 5000 keys 0.92 to 1.00 of it with the
+// staged walk from 8192 on; from 8192 on the staged walk won (builds of 5000
+// to 8000 keys took 1.02 to 1.09 times as long with the slot-by-slot walk up
+// to 16384).  bench/ab.sh, 30 rounds, two runs each.
+constexpr uint32_t kStagedWalkFrom = 8192;
+
 // The walk with the kernel Hash.
+template <HashFunction Hash>
+ZEL_ALWAYS_INLINE void walkWith(zelHashEntry *const *oldSlots, uint32_t oldCount, zelHashEntry **newSlots,
+                                uint32_t mask) {
+    if (oldCount < kStagedWalkFrom) {
+        walkSlotBySlot<Hash>(oldSlots, oldCount, newSlots, mask);
+    } else {
+        walkInStages<Hash>(oldSlots, oldCount, newSlots, mask);
+    }
+}
+
 template <HashFunction Hash>
 void moveEntries(zelHashEntry *const *oldSlots, uint32_t oldCount, zelHashEntry **newSlots,
                  uint32_t mask) {
-    walkInStages<Hash>(oldSlots, oldCount, newSlots, mask);
+    walkWith<Hash>(oldSlots, oldCount, newSlots, mask);
 }
 
 #if ZEL_HASH_CHOOSE_AT_LOAD
@@ -220,7 +250,7 @@ void moveEntries(zelHashEntry *const *oldSlots, uint32_t oldCount, zelHashEntry 
 template <>
 __attribute__((noinline, flatten, target("avx2"))) void moveEntries<zel_hash::hashAvx2>(
     zelHashEntry *const *oldSlots, uint32_t oldCount, zelHashEntry **newSlots, uint32_t mask) {
-    walkInStages<zel_hash::hashAvx2>(oldSlots, oldCount, newSlots, mask);
+    walkWith<zel_hash::hashAvx2>(oldSlots, oldCount, newSlots, mask);
 }
 #endif
 

@@ -263,8 +263,8 @@ constexpr size_t kLongestKey = 300;
 
 // Bulk keys per input at most: enough to cross five enlargements (to 8192
 // slots).  More would make the slowest inputs slower still and reach only
-// the enlargement's prefetches, which cannot change a result; the unit
-// tests grow past 16384 slots, where they start.
+// the enlargement's staged walk (from 8192 old slots), whose placement the
+// unit test Grow.WalkOrderDecidesPlacementInLargeTables checks slot by slot.
 constexpr uint64_t kMaxBulkKeys = 1400;
 
 struct Key {
