@@ -8,7 +8,8 @@
 // Before timing a case, it checks that the floor does what the module does:
 // the module's kernel, the same slot array after a build (either walk), the
 // same slot for every hit and miss (inlined or called), and the same number
-// of mallocs and frees.  A mismatch ends the program.
+// of mallocs and frees.  A mismatch ends the program.  Every variant's
+// lookups then search one table, built by the module.
 //
 // Each round runs every variant of a case once, in reverse order every other
 // round; the fastest round of each counts, and the spread is how far the
@@ -259,11 +260,10 @@ int main(int argc, char **argv) {
             const std::string where = set.name + "/" + std::to_string(n);
             for (const Module &module : modules) check(module, floor, w, where + " (" + module.name + ")");
 
-            // The tables the lookups search, one per module and the floor's.
-            std::vector<zelHashTable> tables(modules.size());
-            for (size_t m = 0; m < modules.size(); ++m) modules[m].build(&tables[m], w.stored);
-            zelHashTable floorTable;
-            floor.buildPrefetched(&floorTable, w.stored.data(), w.stored.size());
+            // The table every variant's lookups search, the same record and
+            // the same blocks, so that none is favoured by where its blocks lie.
+            zelHashTable searched;
+            modules[0].build(&searched, w.stored);
 
             for (const char *op : {"build", "hit", "miss", "stream"}) {
                 const std::string operation = op;
@@ -274,7 +274,7 @@ int main(int argc, char **argv) {
                 for (size_t m = 0; m < modules.size(); ++m) {
                     const Module module = modules[m];
                     if (lookup) {
-                        const zelHashTable *table = &tables[m];
+                        const zelHashTable *table = &searched;
                         variants.push_back({module.name, timedLookups(keys, [module, table](const char *key) {
                                                 return *module.slot(table, key) != nullptr;
                                             }), {}});
@@ -284,7 +284,7 @@ int main(int argc, char **argv) {
                     }
                 }
                 if (lookup) {
-                    const zelHashTable *table = &floorTable;
+                    const zelHashTable *table = &searched;
                     variants.push_back({"floor, inlined", [floor, table, &keys](int reps) {
                                             size_t present = 0;
                                             const Clock::time_point start = Clock::now();
@@ -314,8 +314,7 @@ int main(int argc, char **argv) {
                             ratio(module, floorOther).c_str());
                 std::fflush(stdout);
             }
-            for (size_t m = 0; m < modules.size(); ++m) modules[m].release(&tables[m]);
-            floor.release(&floorTable);
+            modules[0].release(&searched);
         }
     }
     return 0;
