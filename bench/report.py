@@ -206,6 +206,33 @@ def floor_section(path):
         open(path).read().rstrip("\n").split("\n")
 
 
+def kernels_section(path):
+    """bench_kernels.cpp's hash and hit figures, the SSE2 and portable kernels
+    over the AVX2 one."""
+    runs = json.load(open(path))
+    best = {}
+    for b in runs["benchmarks"]:
+        if b.get("run_type") == "iteration" and "items_per_second" in b:
+            kind, name, length = b["run_name"].split("/")
+            ns = 1e9 / b["items_per_second"]
+            best[(kind, name, int(length))] = min(best.get((kind, name, int(length)), ns), ns)
+    lines = ["## The hash kernels", "",
+             "ns per key: the hash alone of 20,000 keys in one arena, and hits of 1,000 keys of 256 bytes through",
+             f"the module (its kernel: {runs['context'].get('module kernel', '?')}) and through a copy with the SSE2"
+             " kernel fixed (`hashtab_bench_kernels`).", "",
+             "| keys | portable | SSE2 | AVX2 | SSE2 ÷ AVX2 | portable ÷ AVX2 |", "|---|---|---|---|---|---|"]
+    for length in sorted({n for kind, _, n in best if kind == "hash"}):
+        cells = [best.get(("hash", k, length)) for k in ("portable", "sse2", "avx2")]
+        avx2 = cells[2]
+        ratio = (lambda v: f"{v / avx2:.2f}" if avx2 else "—")
+        lines.append(f"| hash, {length} B | " + " | ".join(f"{c:.1f}" if c else "—" for c in cells) +
+                     f" | {ratio(cells[1])} | {ratio(cells[0])} |")
+    module, sse2 = best.get(("hit", "module", 256)), best.get(("hit", "module sse2", 256))
+    if module and sse2:
+        lines.append(f"| hit, 256 B | | {sse2:.1f} | {module:.1f} | {sse2 / module:.2f} | |")
+    return lines
+
+
 def unique_section(path):
     results = json.load(open(path))["results"]
     lines = ["## internstat --unique on 10^6 lines", "",
@@ -319,6 +346,9 @@ def main():
     lines = ["# Benchmark results", "", "Machine: " + machine_notes(context, repetitions), "",
              "Regenerate with `make bench` (runs `bench/run.sh`).", ""]
     lines += keyset_notes(context) + summary + [""] + maps_section(best, tables, by_case, batched)
+    kernels = os.path.join(results, "kernels.json")
+    if os.path.exists(kernels):
+        lines += [""] + kernels_section(kernels)
     floor = os.path.join(results, "floor.md")
     if os.path.exists(floor):
         lines += [""] + floor_section(floor)

@@ -36,6 +36,9 @@ if ((smoke)); then
   smoke $build/bench/hashtab_bench_collisions --benchmark_min_time=0.001 \
     --benchmark_filter='/(6|7|8)$'
   FLOOR_SIZES=100,1000 FLOOR_ROUNDS=2 FLOOR_SAMPLE=0 smoke $build/bench/hashtab_bench_floor
+  if [[ -x $build/bench/hashtab_bench_kernels ]]; then
+    smoke $build/bench/hashtab_bench_kernels --benchmark_min_time=0.001
+  fi
   echo "benchmark smoke pass: all benchmarks ran"
   exit 0
 fi
@@ -51,6 +54,11 @@ echo "running it again under mimalloc ($mimalloc preloaded)..."
 LD_PRELOAD=$mimalloc "${maps[@]}" --benchmark_out=$out/maps-mimalloc.json >/dev/null
 echo "running the module against its design floor (about a minute)..."
 $build/bench/hashtab_bench_floor >$out/floor.md
+if [[ -x $build/bench/hashtab_bench_kernels ]]; then
+  echo "running the hash kernels against each other..."
+  $build/bench/hashtab_bench_kernels --benchmark_min_time=0.1 --benchmark_repetitions=3 \
+    --benchmark_format=json --benchmark_out=$out/kernels.json >/dev/null
+fi
 echo "running the collision benchmark..."
 $build/bench/hashtab_bench_collisions --benchmark_min_time=0.2 --benchmark_repetitions=3 \
   --benchmark_format=json --benchmark_out=$out/collisions.json >/dev/null
