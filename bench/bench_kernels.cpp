@@ -15,13 +15,9 @@
 
 #include "hash_kernels.h"
 #include "hashtab.h"
+#include "workload.h"
 
-extern "C" {
-int zelSse2HashTableInit(zelHashTable *table);
-zelHashEntry **zelSse2HashSlot(const zelHashTable *table, const char *key);
-int zelSse2HashIntern(zelHashTable *table, const char *key, void *value);
-void zelSse2HashTableFree(zelHashTable *table);
-}
+HASHTAB_BENCH_MODULE_COPY(Sse2)
 
 namespace {
 

@@ -29,12 +29,7 @@
 #include "workload.h"
 
 #if HASHTAB_BENCH_FIXED_AVX2
-extern "C" {
-int zelFixedHashTableInit(zelHashTable *table);
-zelHashEntry **zelFixedHashSlot(const zelHashTable *table, const char *key);
-int zelFixedHashIntern(zelHashTable *table, const char *key, void *value);
-void zelFixedHashTableFree(zelHashTable *table);
-}
+HASHTAB_BENCH_MODULE_COPY(Fixed)
 #endif
 
 namespace {

@@ -105,6 +105,17 @@ struct ModuleTable {
     }
 };
 
+// Declares the four functions of a copy of the module compiled with them
+// renamed zel<Copy>HashTableInit and so on (bench/CMakeLists.txt makes the
+// copies: the baseline revision, the AVX2 and the SSE2 build).
+#define HASHTAB_BENCH_MODULE_COPY(Copy)                                                  \
+    extern "C" {                                                                         \
+    int zel##Copy##HashTableInit(zelHashTable *table);                                   \
+    zelHashEntry **zel##Copy##HashSlot(const zelHashTable *table, const char *key);      \
+    int zel##Copy##HashIntern(zelHashTable *table, const char *key, void *value);        \
+    void zel##Copy##HashTableFree(zelHashTable *table);                                  \
+    }
+
 // The module this tree builds.
 constexpr char kModuleName[] = "hashtab";
 using CurrentTable = ModuleTable<kModuleName, zelHashTableInit, zelHashSlot, zelHashIntern, zelHashTableFree>;
