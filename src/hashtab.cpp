@@ -26,6 +26,15 @@
 
 #include "hash_kernels.h"
 
+#if defined(__has_attribute)
+#if __has_attribute(no_stack_protector)
+#define ZEL_NO_STACK_PROTECTOR __attribute__((no_stack_protector))
+#endif
+#endif
+#ifndef ZEL_NO_STACK_PROTECTOR
+#define ZEL_NO_STACK_PROTECTOR
+#endif
+
 #if ZEL_HASH_GNU
 #define ZEL_NOINLINE __attribute__((noinline))
 #define ZEL_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -136,7 +145,8 @@ static_assert(kInitialSlotCount % kWalkBlock == 0, "the walk's blocks tile every
 // more than a few bytes often goes on.  The address is only ever prefetched,
 // which cannot fault, so it need not lie inside the key.
 inline const void *lineAfter(const char *key) {
-    return reinterpret_cast<const void *>((reinterpret_cast<uintptr_t>(key) | 63u) + 1u);
+    const uintptr_t next = (reinterpret_cast<uintptr_t>(key) | 63u) + 1u;
+    return reinterpret_cast<const void *>(next);  // NOLINT(performance-no-int-to-ptr): prefetched only
 }
 
 // The enlargement walk: moves every entry of the old array (oldCount slots)
@@ -172,7 +182,7 @@ ZEL_ALWAYS_INLINE void walkInStages(zelHashEntry *const *oldSlots, uint32_t oldC
     const uint32_t blocks = oldCount / kWalkBlock;
     for (uint32_t step = 0; step < blocks + 3; ++step) {
         if (step < blocks) {  // stage 1 for block `step`
-            zelHashEntry *const *from = oldSlots + step * kWalkBlock;
+            zelHashEntry *const *from = oldSlots + static_cast<size_t>(step) * kWalkBlock;
             zelHashEntry **gathered = entries[step % 4];
             uint32_t n = 0;
             for (uint32_t j = 0; j < kWalkBlock; ++j) {
@@ -236,9 +246,15 @@ ZEL_ALWAYS_INLINE void walkWith(zelHashEntry *const *oldSlots, uint32_t oldCount
     }
 }
 
+// The walk, out of line and without the stack protector.  Its buffers are
+// the module's only local arrays, each indexed inside its bounds by
+// construction (n <= j < kWalkBlock, b % 4, b % 2); a build that protects
+// every function with an array (-fstack-protector-strong, the default of
+// some platforms, macOS on arm64 among them) would otherwise make the
+// module call __stack_chk_fail, beside the only calls it may make.
 template <HashFunction Hash>
-void moveEntries(zelHashEntry *const *oldSlots, uint32_t oldCount, zelHashEntry **newSlots,
-                 uint32_t mask) {
+ZEL_NOINLINE ZEL_NO_STACK_PROTECTOR void moveEntries(zelHashEntry *const *oldSlots, uint32_t oldCount,
+                                                     zelHashEntry **newSlots, uint32_t mask) {
     walkWith<Hash>(oldSlots, oldCount, newSlots, mask);
 }
 
@@ -248,7 +264,7 @@ void moveEntries(zelHashEntry *const *oldSlots, uint32_t oldCount, zelHashEntry 
 // compiled for AVX2 as a whole, the kernel inlined (a processor that runs
 // internAvx2 has AVX2).
 template <>
-__attribute__((noinline, flatten, target("avx2"))) void moveEntries<zel_hash::hashAvx2>(
+ZEL_NO_STACK_PROTECTOR __attribute__((noinline, flatten, target("avx2"))) void moveEntries<zel_hash::hashAvx2>(
     zelHashEntry *const *oldSlots, uint32_t oldCount, zelHashEntry **newSlots, uint32_t mask) {
     walkWith<zel_hash::hashAvx2>(oldSlots, oldCount, newSlots, mask);
 }

@@ -142,7 +142,8 @@ inline void prefetch(const void *address) noexcept {
 // The cache line after the one holding `key`'s first byte, where a key of
 // more than a few bytes often goes on; only ever prefetched.
 inline const void *lineAfter(const char *key) noexcept {
-    return reinterpret_cast<const void *>((reinterpret_cast<std::uintptr_t>(key) | 63u) + 1u);
+    const std::uintptr_t next = (reinterpret_cast<std::uintptr_t>(key) | 63u) + 1u;
+    return reinterpret_cast<const void *>(next);  // NOLINT(performance-no-int-to-ptr): prefetched only
 }
 
 // What a stage prefetches for an empty slot, so that no stage branches on it.
@@ -283,7 +284,7 @@ template <typename Found>
 inline void searchBatch(const zelHashTable &table, const char *const *keys, std::size_t count,
                         BatchLoads loads, Found &&found) {
     if (loads == BatchLoads::KeyByKey ||
-        (loads == BatchLoads::Auto && std::size_t{table.slotCount} * sizeof *table.slots <= kStagedFrom)) {
+        (loads == BatchLoads::Auto && std::size_t{table.slotCount} * sizeof(zelHashEntry *) <= kStagedFrom)) {
         for (std::size_t i = 0; i < count; ++i) found(i, zelHashSlot(&table, keys[i]));
         return;
     }
@@ -291,7 +292,7 @@ inline void searchBatch(const zelHashTable &table, const char *const *keys, std:
     constexpr std::size_t kHeld = 32;
     static_assert(kHeld > kSearchLead[static_cast<int>(SearchStage::HomeSlots)],
                   "a key's hash is held until its search");
-    std::uint32_t hashes[kHeld];
+    std::uint32_t hashes[kHeld] = {};
     // A copy of the record, which strcmp, called on the way, cannot change:
     // its fields stay in registers.
     const zelHashTable record = table;
