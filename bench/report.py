@@ -157,7 +157,7 @@ def cell(best, op, keys, table, n):
 def maps_section(best, tables, by_case, batched):
     lines = ["## ns per operation", "",
              "Ratio: hashtab / fastest peer in the same run (below 1.00 means hashtab is faster);",
-             f"`{BATCHED}`: its hits and misses in batches of 256 keys (`zel::findSlots`).", ""]
+             f"`{BATCHED}`: its hits and misses in batches of 256 keys (`zel::findEachSlot`).", ""]
     lines.append("| op | keys | N | " + " | ".join(tables) + " | ratio to best peer | ratio to std |"
                  " batched to best peer |")
     lines.append("|" + "---|" * (len(tables) + 6))

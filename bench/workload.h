@@ -9,7 +9,7 @@
 //   stream  intern a shuffled stream in which each key occurs 8 times
 //
 // The module's hits and misses run a second time as batches of
-// kLookupBatch keys (hashtab.hpp's findSlots), as table "hashtab batched".
+// kLookupBatch keys (hashtab.hpp's findEachSlot), as table "hashtab batched".
 //
 // A table adapter is a class with a static kName, a constructor that makes a
 // fresh table, intern(key, value) (the first value wins) and find(key).
@@ -189,13 +189,12 @@ inline void batchedLookups(benchmark::State &state, const KeySet *set, bool hit)
     CurrentTable table;
     for (const char *key : w.stored) table.intern(key, valueFor(key));
     const std::vector<const char *> &probes = hit ? w.hits : w.misses;
-    zelHashEntry **slots[kLookupBatch];
     for (auto _ : state) {
         size_t found = 0;
         for (size_t first = 0; first < probes.size(); first += kLookupBatch) {
             const size_t count = std::min(kLookupBatch, probes.size() - first);
-            zel::findSlots(table.table, probes.data() + first, count, slots);
-            for (size_t i = 0; i < count; ++i) found += *slots[i] != nullptr;
+            zel::findEachSlot(table.table, probes.data() + first, count,
+                              [&found](size_t, zelHashEntry *const *slot) { found += *slot != nullptr; });
         }
         if (found != (hit ? probes.size() : 0)) state.SkipWithError("wrong lookup result");
         benchmark::DoNotOptimize(found);

@@ -45,12 +45,12 @@
 // Beyond the processor's caches a search waits for three loads, each needing
 // the one before: the home slot, the entry in it, that entry's key.  One
 // search at a time, the processor can start none of them early.  A batch can:
-// findSlots() searches a run of keys, and while it compares one key it has
-// already started the loads of the keys that follow, each stage of a search
-// a few keys further ahead than the next (searchInStages(), kSearchLead):
-// the key's own bytes, its home slot and the one below, the entries in them,
-// their keys (a key's first two cache lines).  Its results are exactly
-// zelHashSlot's, key by key.
+// findEachSlot() and findSlots() search a run of keys, and while they
+// compare one key they have already started the loads of the keys that
+// follow, each stage of a search a few keys further ahead than the next
+// (searchInStages(), kSearchLead): the key's own bytes, its home slot and
+// the one below, the entries in them, their keys (a key's first two cache
+// lines).  Their results are exactly zelHashSlot's, key by key.
 //
 // It reads only what the C interface documents, the record layouts and the
 // slot array.  The hash is computed here, keyHash(): the documented h = h *
@@ -312,13 +312,22 @@ inline void searchBatch(const zelHashTable &table, const char *const *keys, std:
 
 }  // namespace detail
 
-// For each of the `count` keys, slots[i] = zelHashSlot(&table, keys[i]), in
-// the live `table`: the slot holding the entry with the bytes of keys[i], or
-// the empty slot where it would go.  Keys may repeat and lie anywhere;
-// count may be 0.  Never allocates, never fails, changes nothing.
+// For each of the `count` keys, in order, found(i, slot) with slot =
+// zelHashSlot(&table, keys[i]) in the live `table`: the slot holding the
+// entry with the bytes of keys[i], or the empty slot where it would go.
+// Keys may repeat and lie anywhere; count may be 0.  Never allocates, never
+// fails, changes nothing; `found` may read the table but not intern into it.
+template <typename Found>
+inline void findEachSlot(const zelHashTable &table, const char *const *keys, std::size_t count, Found &&found,
+                         BatchLoads loads = BatchLoads::Auto) {
+    detail::searchBatch(table, keys, count, loads, found);
+}
+
+// slots[i] = zelHashSlot(&table, keys[i]) for each of the `count` keys, as
+// findEachSlot searches them.
 inline void findSlots(const zelHashTable &table, const char *const *keys, std::size_t count,
                       zelHashEntry **slots[], BatchLoads loads = BatchLoads::Auto) noexcept {
-    detail::searchBatch(table, keys, count, loads, [slots](std::size_t i, zelHashEntry **slot) { slots[i] = slot; });
+    findEachSlot(table, keys, count, [slots](std::size_t i, zelHashEntry **slot) { slots[i] = slot; }, loads);
 }
 
 // What HashTable::insert() did.
@@ -483,8 +492,7 @@ inline void HashTable::find(const char *const *keys, std::size_t count, const ze
         for (std::size_t i = 0; i < count; ++i) found[i] = nullptr;
         return;
     }
-    detail::searchBatch(table_, keys, count, loads,
-                        [found](std::size_t i, zelHashEntry *const *slot) { found[i] = *slot; });
+    findEachSlot(table_, keys, count, [found](std::size_t i, zelHashEntry *const *slot) { found[i] = *slot; }, loads);
 }
 
 inline HashTable::iterator HashTable::begin() const noexcept {

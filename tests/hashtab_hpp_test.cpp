@@ -346,6 +346,16 @@ TEST_F(BatchSearch, EveryBatchSizeGivesZelHashSlotsSlotsKeyByKey) {
                 zel::findSlots(table.record(), probes.data() + first, count, slots.data(), loads);
                 expectSlots(first, count, slots.data(), how);
                 ASSERT_EQ(slots[count], nullptr) << how << ": wrote past the batch of " << count;
+                std::vector<zelHashEntry **> visited;
+                zel::findEachSlot(
+                    table.record(), probes.data() + first, count,
+                    [&visited](size_t i, zelHashEntry **slot) {
+                        ASSERT_EQ(i, visited.size()) << "keys visited in order, each once";
+                        visited.push_back(slot);
+                    },
+                    loads);
+                ASSERT_EQ(visited.size(), count) << how;
+                expectSlots(first, count, visited.data(), how);
             }
         }
         std::vector<zelHashEntry **> all(probes.size());
