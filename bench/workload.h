@@ -150,19 +150,29 @@ void build(benchmark::State &state, const KeySet *set) {
     state.counters["peak_heap_bytes_per_entry"] = peakBytesPerEntry;
 }
 
-template <typename Table>
-void lookups(benchmark::State &state, const KeySet *set, bool hit) {
+// Looks up every probe of a table of the set's first n keys, hits or
+// misses; present(table, probes) counts the probes found.
+template <typename Table, typename Present>
+void timedLookups(benchmark::State &state, const KeySet *set, bool hit, Present present) {
     const Workload &w = workload(*set, static_cast<size_t>(state.range(0)));
     Table table;
     for (const char *key : w.stored) table.intern(key, valueFor(key));
     const std::vector<const char *> &probes = hit ? w.hits : w.misses;
     for (auto _ : state) {
-        size_t found = 0;
-        for (const char *key : probes) found += table.find(key) != nullptr;
+        const size_t found = present(table, probes);
         if (found != (hit ? probes.size() : 0)) state.SkipWithError("wrong lookup result");
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size()));
+}
+
+template <typename Table>
+void lookups(benchmark::State &state, const KeySet *set, bool hit) {
+    timedLookups<Table>(state, set, hit, [](const Table &table, const std::vector<const char *> &probes) {
+        size_t found = 0;
+        for (const char *key : probes) found += table.find(key) != nullptr;
+        return found;
+    });
 }
 
 template <typename Table>
@@ -185,21 +195,15 @@ constexpr size_t kLookupBatch = 256;
 constexpr char kBatchedName[] = "hashtab batched";
 
 inline void batchedLookups(benchmark::State &state, const KeySet *set, bool hit) {
-    const Workload &w = workload(*set, static_cast<size_t>(state.range(0)));
-    CurrentTable table;
-    for (const char *key : w.stored) table.intern(key, valueFor(key));
-    const std::vector<const char *> &probes = hit ? w.hits : w.misses;
-    for (auto _ : state) {
+    timedLookups<CurrentTable>(state, set, hit, [](const CurrentTable &table, const std::vector<const char *> &probes) {
         size_t found = 0;
         for (size_t first = 0; first < probes.size(); first += kLookupBatch) {
             const size_t count = std::min(kLookupBatch, probes.size() - first);
             zel::findEachSlot(table.table, probes.data() + first, count,
                               [&found](size_t, zelHashEntry *const *slot) { found += *slot != nullptr; });
         }
-        if (found != (hit ? probes.size() : 0)) state.SkipWithError("wrong lookup result");
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size()));
+        return found;
+    });
 }
 
 // Registers the batched hits and misses as op/set/hashtab batched/n.
