@@ -6,9 +6,9 @@
 // zel::HashTable holds one zelHashTable record, sets it up when constructed
 // and releases it when destroyed.  It is move-only: a move hands the slot
 // array and every entry to the new owner and leaves the source without an
-// array.  Everything is inline and calls only the four C functions, so the
-// header adds no symbol to the library and throws nothing; it works with
-// -fno-exceptions.
+// array.  Everything is inline and calls only the four C functions (and,
+// for batches, the C library's strlen and strcmp), so the header adds no
+// symbol to the library and throws nothing; it works with -fno-exceptions.
 //
 // Failures are reported, not thrown.  A failed set-up leaves a table without
 // an array: ok() is false and status() says why.  A moved-from table is in
