@@ -19,6 +19,7 @@
 // Both tables key on the same part of each line (key/key_choice.h).
 #include "intern_lines.h"
 
+#include <cassert>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -234,8 +235,29 @@ public:
           layoutInPlace_(onlyKey && !choice.foldCase && layout != nullptr) {}
 
     void prepare(LineReader::Line *lines, size_t count) {
+        // The whole line, the common case, in a loop of its own.
+        if (choice_.wholeLine()) {
+            const SeededCounter::PlainHash hashOf = counter_.plainHash();
+            for (size_t i = 0; i < count; ++i) {
+                const LineReader::Line &line = lines[i];
+                if (line.hasNul) continue;
+                const uint64_t head = paddedHeadOf(line.bytes, line.length);
+                keys_[i] = {line.bytes, line.length, 0, false, hashOf(line.bytes, line.length, head), head};
+            }
+            return;
+        }
+        // The whole line with -i: its head folded, and its hash.
+        if (choice_.fields.empty()) {
+            for (size_t i = 0; i < count; ++i) {
+                const LineReader::Line &line = lines[i];
+                if (line.hasNul) continue;
+                const uint64_t head = foldedWord(paddedHeadOf(line.bytes, line.length));
+                keys_[i] = {line.bytes, line.length, 0, false, counter_.hashOf(line.bytes, line.length, head), head};
+            }
+            return;
+        }
         // -o without -i beside the module's table: the keys it wrote over
-        // the lines.
+        // the lines (a whole line's is the line, as above).
         if (layoutInPlace_) {
             for (size_t i = 0; i < count; ++i) {
                 const LineReader::Line &line = lines[i];
@@ -245,16 +267,6 @@ public:
                 const uint64_t head = paddedHeadOf(bytes, length);
                 keys_[i] = {bytes, length, static_cast<size_t>(bytes - line.bytes), false,
                             counter_.hashOf(bytes, length, head), head};
-            }
-            return;
-        }
-        // The whole line, the common case, in a loop of its own.
-        if (choice_.wholeLine()) {
-            for (size_t i = 0; i < count; ++i) {
-                const LineReader::Line &line = lines[i];
-                if (line.hasNul) continue;
-                const uint64_t head = paddedHeadOf(line.bytes, line.length);
-                keys_[i] = {line.bytes, line.length, 0, false, counter_.hashOf(line.bytes, line.length, head), head};
             }
             return;
         }
@@ -324,29 +336,26 @@ private:
         uint64_t head;      // folded with -i
     };
 
-    // The key of line `i` and its hashes.  A line's bytes, and the
-    // scratch, have 8 readable bytes from any key's start.  A built key's
-    // length is found first, then room taken for it.
+    // The key on fields of line `i` and its hashes (the loops of prepare
+    // take the whole line).  A line's bytes, and the scratch, have 8
+    // readable bytes from any key's start.  A built key's length is found
+    // first, then room taken for it.
     Key keyOf(const LineReader::Line &line, size_t i) {
-        Key key;
-        if (choice_.fields.empty()) {
-            key = {line.bytes, line.length, 0, false, 0, paddedHeadOf(line.bytes, line.length)};
-        } else {
-            const KeyPlace place =
-                choice_.oneField()
-                    ? fieldOf(line.bytes, line.length, choice_.fields[0].first, choice_.delimiter, choice_.blanks, true)
-                    : placeKey(choice_, line.bytes, line.length, nullptr);
-            key = {line.bytes + place.offset, place.length, place.offset, place.built, 0, 0};
-            if (place.built && layout_ != nullptr) {
-                key.bytes = layout_->key(i);
-            } else if (place.built) {
-                char *const to = inPlace_ ? line.bytes : scratch_.take(place.length);
-                placeKey(choice_, line.bytes, line.length, to);
-                key.bytes = to;
-                key.built = !inPlace_;
-            }
-            key.head = paddedHeadOf(key.bytes, key.length);
+        assert(!choice_.fields.empty());
+        const KeyPlace place =
+            choice_.oneField()
+                ? fieldOf(line.bytes, line.length, choice_.fields[0].first, choice_.delimiter, choice_.blanks, true)
+                : placeKey(choice_, line.bytes, line.length, nullptr);
+        Key key = {line.bytes + place.offset, place.length, place.offset, place.built, 0, 0};
+        if (place.built && layout_ != nullptr) {
+            key.bytes = layout_->key(i);
+        } else if (place.built) {
+            char *const to = inPlace_ ? line.bytes : scratch_.take(place.length);
+            placeKey(choice_, line.bytes, line.length, to);
+            key.bytes = to;
+            key.built = !inPlace_;
         }
+        key.head = paddedHeadOf(key.bytes, key.length);
         if (choice_.foldCase) key.head = foldedWord(key.head);
         key.hash = counter_.hashOf(key.bytes, key.length, key.head);
         return key;

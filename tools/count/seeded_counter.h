@@ -62,6 +62,16 @@ public:
                                         [](const char *bytes) { return foldedWord(seeded_hash::word(bytes)); });
     }
 
+    // hashOf without folding, from a copy of the secret bits that a loop
+    // storing the hashes it makes keeps in registers.
+    struct PlainHash {
+        seeded_hash::Secret secret;
+        uint64_t operator()(const char *key, size_t length, uint64_t head) const {
+            return seeded_hash::hashOf(secret, key, length, head);
+        }
+    };
+    PlainHash plainHash() const { return {secret_}; }
+
     // What a new key keeps: the line printed for it, and where the key is.
     struct KeptLine {
         const char *line;   // `lineLength` bytes, no NUL among them
