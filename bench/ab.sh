@@ -7,7 +7,9 @@
 # build/bench/results/ab.md.
 #   bench/ab.sh [REV]
 # Environment: BENCH_CPU (the core; default the last one), AB_ROUNDS (6),
-# AB_MIN_TIME (0.05 s per benchmark), BENCH_SIZES (1000,10000,100000).
+# AB_MIN_TIME (0.05 s per benchmark), BENCH_SIZES (1000,10000,100000),
+# AB_FILTER (a --benchmark_filter regular expression, e.g. '^build/short/';
+# default every case).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -26,11 +28,11 @@ export BENCH_SIZES=${BENCH_SIZES:-1000,10000,100000}
 out=$build/results
 mkdir -p $out
 echo "running $rounds rounds of before/after on core $cpu..."
-BENCH_AB_ROUNDS=$rounds $binary --benchmark_min_time="$min_time" \
+BENCH_AB_ROUNDS=$rounds $binary --benchmark_min_time="$min_time" --benchmark_filter="${AB_FILTER:-.}" \
   --benchmark_format=json --benchmark_out=$out/ab.json >/dev/null
 
 settings="Fastest of $rounds rounds of \`hashtab_bench_ab\` (\`bench/ab.sh\`), pinned to one core,\
- --benchmark_min_time=$min_time, sizes $BENCH_SIZES."
+ --benchmark_min_time=$min_time, sizes $BENCH_SIZES${AB_FILTER:+, cases matching $AB_FILTER}."
 table=$(/usr/bin/python3 bench/ab_report.py "$settings" $out/ab.json)
 echo "$table" | tee $out/ab.md
 echo "wrote $out/ab.md"

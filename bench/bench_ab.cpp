@@ -14,12 +14,7 @@
 
 #include "workload.h"
 
-extern "C" {
-int zelBaselineHashTableInit(zelHashTable *table);
-zelHashEntry **zelBaselineHashSlot(const zelHashTable *table, const char *key);
-int zelBaselineHashIntern(zelHashTable *table, const char *key, void *value);
-void zelBaselineHashTableFree(zelHashTable *table);
-}
+HASHTAB_BENCH_MODULE_COPY(Baseline)
 
 namespace {
 

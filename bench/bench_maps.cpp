@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The interning table against the maps a user would pick instead, on the
-// workload of workload.h.  Map types key on std::string_view, so they pay
-// the strlen a C caller would.
+// workload of workload.h, its lookups also in batches.  Map types key on
+// std::string_view, so they pay the strlen a C caller would.
 #include <absl/container/flat_hash_map.h>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <glib.h>
@@ -56,6 +56,7 @@ int main(int argc, char **argv) {
     for (const bench::KeySet &set : sets) {
         for (int64_t n : bench::sizes(set)) {
             bench::registerOps<bench::CurrentTable>(set, n);
+            bench::registerBatchedOps(set, n);
             bench::registerOps<StdTable>(set, n);
             bench::registerOps<AbslTable>(set, n);
             bench::registerOps<BoostTable>(set, n);

@@ -24,6 +24,7 @@
 namespace {
 size_t bytesNow = 0;
 size_t bytesPeak = 0;
+bench::HeapCalls calls;
 
 using MallocFn = void *(*)(size_t);
 using CallocFn = void *(*)(size_t, size_t);
@@ -72,6 +73,7 @@ const Allocator &next() {
 }
 
 void *counted(void *block) {
+    ++calls.allocations;
     if (block != nullptr) {
         bytesNow += malloc_usable_size(block);
         bytesPeak = std::max(bytesPeak, bytesNow);
@@ -79,7 +81,10 @@ void *counted(void *block) {
     return block;
 }
 void uncount(void *block) {
-    if (block != nullptr) bytesNow -= malloc_usable_size(block);
+    if (block != nullptr) {
+        ++calls.frees;
+        bytesNow -= malloc_usable_size(block);
+    }
 }
 }  // namespace
 
@@ -87,6 +92,7 @@ namespace bench {
 size_t heapInUse() { return bytesNow; }
 size_t heapPeak() { return bytesPeak; }
 void resetHeapPeak() { bytesPeak = bytesNow; }
+HeapCalls heapCalls() { return calls; }
 }  // namespace bench
 
 extern "C" {

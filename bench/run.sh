@@ -3,11 +3,13 @@
 # Builds the benchmarks and runs the comparison, pinned to one core
 # (BENCH_CPU, default the last): the tables under glibc's malloc, then all of
 # them again in one process under mimalloc (Debian's libmimalloc2.0,
-# preloaded), the collision benchmark and internstat against mawk and sort.
-# Writes build/bench/results/results.md and results.png and prints the
-# ratios against the targets under each allocator.  With --smoke, runs
-# every benchmark once at a tiny size to prove it works (timings then mean
-# nothing) and writes nothing.
+# preloaded), the module against its design floor (floor.cpp), the
+# collision benchmark and internstat against mawk and sort.  Writes
+# build/bench/results/results.md and results.png and prints the ratios
+# against the targets under each allocator.  With --smoke, runs every
+# benchmark once at a tiny size to prove it works (timings then mean
+# nothing; the floor's checks against the module still hold) and writes
+# nothing.
 #   bench/run.sh [--smoke]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +35,10 @@ if ((smoke)); then
   fi
   smoke $build/bench/hashtab_bench_collisions --benchmark_min_time=0.001 \
     --benchmark_filter='/(6|7|8)$'
+  FLOOR_SIZES=100,1000 FLOOR_ROUNDS=2 FLOOR_SAMPLE=0 smoke $build/bench/hashtab_bench_floor
+  if [[ -x $build/bench/hashtab_bench_kernels ]]; then
+    smoke $build/bench/hashtab_bench_kernels --benchmark_min_time=0.001
+  fi
   echo "benchmark smoke pass: all benchmarks ran"
   exit 0
 fi
@@ -46,6 +52,13 @@ echo "running the map comparison on core $cpu under glibc's malloc (about 5 minu
 "${maps[@]}" --benchmark_out=$out/maps.json >/dev/null
 echo "running it again under mimalloc ($mimalloc preloaded)..."
 LD_PRELOAD=$mimalloc "${maps[@]}" --benchmark_out=$out/maps-mimalloc.json >/dev/null
+echo "running the module against its design floor (about a minute)..."
+$build/bench/hashtab_bench_floor >$out/floor.md
+if [[ -x $build/bench/hashtab_bench_kernels ]]; then
+  echo "running the hash kernels against each other..."
+  $build/bench/hashtab_bench_kernels --benchmark_min_time=0.1 --benchmark_repetitions=3 \
+    --benchmark_format=json --benchmark_out=$out/kernels.json >/dev/null
+fi
 echo "running the collision benchmark..."
 $build/bench/hashtab_bench_collisions --benchmark_min_time=0.2 --benchmark_repetitions=3 \
   --benchmark_format=json --benchmark_out=$out/collisions.json >/dev/null

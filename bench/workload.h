@@ -8,6 +8,9 @@
 //   miss    look up keys of the same set that were never entered
 //   stream  intern a shuffled stream in which each key occurs 8 times
 //
+// The module's hits and misses run a second time as batches of
+// kLookupBatch keys (hashtab.hpp's findEachSlot), as table "hashtab batched".
+//
 // A table adapter is a class with a static kName, a constructor that makes a
 // fresh table, intern(key, value) (the first value wins) and find(key).
 // Keys are NUL-terminated and held by reference in arenas that outlive the
@@ -17,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "hashtab.h"
+#include "hashtab.hpp"
 
 namespace bench {
 
@@ -64,10 +69,15 @@ struct Workload {
 const Workload &workload(const KeySet &set, size_t n);
 
 // Heap bytes in use through malloc, and a peak since the last reset
-// (heap.cpp interposes on the C allocator to count them).
+// (heap.cpp interposes on the C allocator to count them); and the calls so
+// far: blocks asked for (malloc, calloc, realloc, aligned) and freed.
 size_t heapInUse();
 size_t heapPeak();
 void resetHeapPeak();
+struct HeapCalls {
+    uint64_t allocations = 0, frees = 0;
+};
+HeapCalls heapCalls();
 
 // Initialises Google Benchmark with the command line and runs what is
 // registered; returns the process exit status.
@@ -94,6 +104,17 @@ struct ModuleTable {
         return entry == nullptr ? nullptr : entry->value;
     }
 };
+
+// Declares the four functions of a copy of the module compiled with them
+// renamed zel<Copy>HashTableInit and so on (bench/CMakeLists.txt makes the
+// copies: the baseline revision, the AVX2 and the SSE2 build).
+#define HASHTAB_BENCH_MODULE_COPY(Copy)                                                  \
+    extern "C" {                                                                         \
+    int zel##Copy##HashTableInit(zelHashTable *table);                                   \
+    zelHashEntry **zel##Copy##HashSlot(const zelHashTable *table, const char *key);      \
+    int zel##Copy##HashIntern(zelHashTable *table, const char *key, void *value);        \
+    void zel##Copy##HashTableFree(zelHashTable *table);                                  \
+    }
 
 // The module this tree builds.
 constexpr char kModuleName[] = "hashtab";
@@ -129,19 +150,29 @@ void build(benchmark::State &state, const KeySet *set) {
     state.counters["peak_heap_bytes_per_entry"] = peakBytesPerEntry;
 }
 
-template <typename Table>
-void lookups(benchmark::State &state, const KeySet *set, bool hit) {
+// Looks up every probe of a table of the set's first n keys, hits or
+// misses; present(table, probes) counts the probes found.
+template <typename Table, typename Present>
+void timedLookups(benchmark::State &state, const KeySet *set, bool hit, Present present) {
     const Workload &w = workload(*set, static_cast<size_t>(state.range(0)));
     Table table;
     for (const char *key : w.stored) table.intern(key, valueFor(key));
     const std::vector<const char *> &probes = hit ? w.hits : w.misses;
     for (auto _ : state) {
-        size_t found = 0;
-        for (const char *key : probes) found += table.find(key) != nullptr;
+        const size_t found = present(table, probes);
         if (found != (hit ? probes.size() : 0)) state.SkipWithError("wrong lookup result");
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size()));
+}
+
+template <typename Table>
+void lookups(benchmark::State &state, const KeySet *set, bool hit) {
+    timedLookups<Table>(state, set, hit, [](const Table &table, const std::vector<const char *> &probes) {
+        size_t found = 0;
+        for (const char *key : probes) found += table.find(key) != nullptr;
+        return found;
+    });
 }
 
 template <typename Table>
@@ -156,6 +187,30 @@ void stream(benchmark::State &state, const KeySet *set) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * w.stream.size()));
+}
+
+// The module's lookups in batches of kLookupBatch keys, as a caller with
+// keys in hand makes them (internstat reads lines in blocks of 256).
+constexpr size_t kLookupBatch = 256;
+constexpr char kBatchedName[] = "hashtab batched";
+
+inline void batchedLookups(benchmark::State &state, const KeySet *set, bool hit) {
+    timedLookups<CurrentTable>(state, set, hit, [](const CurrentTable &table, const std::vector<const char *> &probes) {
+        size_t found = 0;
+        for (size_t first = 0; first < probes.size(); first += kLookupBatch) {
+            const size_t count = std::min(kLookupBatch, probes.size() - first);
+            zel::findEachSlot(table.table, probes.data() + first, count,
+                              [&found](size_t, zelHashEntry *const *slot) { found += *slot != nullptr; });
+        }
+        return found;
+    });
+}
+
+// Registers the batched hits and misses as op/set/hashtab batched/n.
+inline void registerBatchedOps(const KeySet &set, int64_t n) {
+    const std::string suffix = "/" + set.name + "/" + kBatchedName;
+    benchmark::RegisterBenchmark(("hit" + suffix).c_str(), batchedLookups, &set, true)->Arg(n);
+    benchmark::RegisterBenchmark(("miss" + suffix).c_str(), batchedLookups, &set, false)->Arg(n);
 }
 
 // Registers the four operations on `Table` as op/set/table/n.

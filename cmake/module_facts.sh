@@ -60,9 +60,11 @@ module_calls=(malloc free strcmp memset)
 # Beside those, per target, assert's handler, in debug builds only (NDEBUG
 # removes the checks).  Built here with GNU toolchains (Linux glibc and
 # musl, wasm32-wasi, MinGW): glibc's and musl's handler, the linker's
-# _GLOBAL_OFFSET_TABLE_ that 32-bit x86 PIC code names, and on Windows the
-# MSVC runtime's handler (msvcrt or UCRT) through the import table;
-module_calls_gnu=(__assert_fail _GLOBAL_OFFSET_TABLE_ __imp__assert __imp__wassert)
+# _GLOBAL_OFFSET_TABLE_ that 32-bit x86 PIC code names, wasm32's
+# __stack_pointer global that a function with a stack frame names (the
+# enlargement walk's staged arrays), and on Windows the MSVC runtime's
+# handler (msvcrt or UCRT) through the import table;
+module_calls_gnu=(__assert_fail _GLOBAL_OFFSET_TABLE_ __stack_pointer __imp__assert __imp__wassert)
 # FreeBSD;
 module_calls_freebsd=(__assert)
 # macOS (the names then take Darwin's underscore), and on arm64 the bzero

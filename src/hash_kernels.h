@@ -513,7 +513,7 @@ static inline uint32_t hashKeyBytes(const char *key) {
 }
 
 // ---------------------------------------------------------------------------
-// SSE2 kernel: aligned 16-byte blocks.
+// SSE2 kernel: aligned 16-byte blocks, up to four a step.
 
 #if ZEL_HASH_HAVE_SSE2
 
@@ -532,45 +532,137 @@ static inline __m128i fromPosition(unsigned n) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(kRamp + 32 - n));
 }
 
-// The block sum of 16 bytes.  Bytes widen to 16-bit lanes and pair up as
-// b * 31 + b' (at most 8160, so they pack back into 16-bit lanes without
-// saturating), pairs as p * 31^2 + p' in 32-bit lanes (at most 7849920);
-// each of the four lanes then holds the sum of four bytes, and they combine
-// as q0 * 31^12 + q1 * 31^8 + q2 * 31^4 + q3 through 32x32-bit multiplies
-// whose low halves are the products modulo 2^32.
-static inline uint32_t blockSum16(__m128i block) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i byPair = _mm_set1_epi32(0x0001001F);             // 31, 1
-    const __m128i byQuad = _mm_set1_epi32(0x00010000 | 31 * 31);  // 961, 1
-    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(block, zero), byPair);
-    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(block, zero), byPair);
-    const __m128i quads = _mm_madd_epi16(_mm_packs_epi32(low, high), byQuad);
-    const auto pow = [](int k) { return static_cast<int>(kPowers.up[k]); };
-    const __m128i even = _mm_mul_epu32(quads, _mm_set_epi32(0, pow(4), 0, pow(12)));
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(quads, 32), _mm_set_epi32(0, 1, 0, pow(8)));
-    const __m128i halves = _mm_add_epi32(even, odd);
-    const __m128i sum = _mm_add_epi32(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(1, 0, 3, 2)));
+// SSE2 has no byte multiply-add and no 32-bit multiply of four lanes, so
+// the block sum is built from what it has.  Bytes pair up as b * 31 + b' in
+// 16-bit lanes with shifts alone (the earlier byte is the low half of its
+// lane; at most 8160).  Pair j of a block (bytes 2j and 2j + 1) counts
+// 31^(14 - 2j) times: a 32-bit weight w, split as w = high * 2^16 + low
+// modulo 2^32 with both halves signed 16-bit.  One 16-bit multiply-add with
+// the low halves and one with the high halves, the second shifted up by 16,
+// give four 32-bit lanes that add up to the block sum modulo 2^32.  The
+// multiply-adds and the adds wrap and never saturate, so every step is exact
+// modulo 2^32.  A block followed by m more blocks of the same run counts
+// 31^(16m) times more: other weights, the same instructions.  So a run of up
+// to four blocks costs one horizontal sum and one multiply of h.
+
+// The signed 16-bit halves of a weight, w = high * 2^16 + low modulo 2^32.
+constexpr int weightLow(uint32_t w) {
+    return (w & 0xFFFFu) >= 0x8000u ? static_cast<int>(w & 0xFFFFu) - 0x10000
+                                    : static_cast<int>(w & 0xFFFFu);
+}
+constexpr int weightHigh(uint32_t w) {
+    return weightLow((w - static_cast<uint32_t>(weightLow(w))) >> 16);
+}
+static_assert(static_cast<uint32_t>(weightHigh(powerOf31(29))) * 0x10000u +
+                      static_cast<uint32_t>(weightLow(powerOf31(29))) ==
+                  powerOf31(29),
+              "a weight is its high half times 2^16 plus its low half");
+
+// The halves of 31^Power, as constants in every build (enumerators).
+template <int Power>
+struct SplitPower {
+    enum : int { kLow = weightLow(powerOf31(Power)), kHigh = weightHigh(powerOf31(Power)) };
+};
+
+// One half of the weights 31^(Later + 14 - 2j) of pairs j = 0..7, pair 0 in
+// the lowest lane.
+#define ZEL_HASH_PAIR_WEIGHT(k) \
+    static_cast<short>(High ? SplitPower<Later + (k)>::kHigh : SplitPower<Later + (k)>::kLow)
+template <int Later, bool High>
+static inline __m128i pairWeights() {
+    return _mm_set_epi16(ZEL_HASH_PAIR_WEIGHT(0), ZEL_HASH_PAIR_WEIGHT(2), ZEL_HASH_PAIR_WEIGHT(4),
+                         ZEL_HASH_PAIR_WEIGHT(6), ZEL_HASH_PAIR_WEIGHT(8), ZEL_HASH_PAIR_WEIGHT(10),
+                         ZEL_HASH_PAIR_WEIGHT(12), ZEL_HASH_PAIR_WEIGHT(14));
+}
+#undef ZEL_HASH_PAIR_WEIGHT
+
+// A run of blocks being summed: the lanes of the low and the high halves.
+struct BlockLanes {
+    __m128i low, high;
+};
+
+// Adds `block`, followed by Later / 16 more blocks of its run, to `lanes`.
+template <int Later>
+static inline void addBlock(BlockLanes &lanes, __m128i block) {
+    const __m128i earlier = _mm_and_si128(block, _mm_set1_epi16(0x00FF));
+    const __m128i pairs =
+        _mm_add_epi16(_mm_sub_epi16(_mm_slli_epi16(earlier, 5), earlier), _mm_srli_epi16(block, 8));
+    lanes.low = _mm_add_epi32(lanes.low, _mm_madd_epi16(pairs, pairWeights<Later, false>()));
+    lanes.high = _mm_add_epi32(lanes.high, _mm_madd_epi16(pairs, pairWeights<Later, true>()));
+}
+
+// The block sum of a run: its lanes added up, modulo 2^32.
+static inline uint32_t runSum(const BlockLanes &lanes) {
+    __m128i sum = _mm_add_epi32(lanes.low, _mm_slli_epi32(lanes.high, 16));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 
+// The block sum of 16 bytes.
+static inline uint32_t blockSum16(__m128i block) {
+    BlockLanes lanes = {_mm_setzero_si128(), _mm_setzero_si128()};
+    addBlock<0>(lanes, block);
+    return runSum(lanes);
+}
+
+// The NUL mask of a 16-byte block: bit i is set where byte i is 0.
+static inline unsigned nulMask16(__m128i block) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+}
+
+// Blocks of 16 bytes, up to four a step.  The block in hand has no NUL; the
+// step reads the next three one at a time, each only when the one before
+// had no NUL (as Memory safety above requires), and sums the run up to the
+// first that has one.  A long key so costs one horizontal sum and one
+// multiply of h per 64 bytes: SSE2 needs about twice AVX2's instructions per
+// byte, and fewer, longer steps keep more of them in flight.
 ZEL_READS_AROUND_KEY
 static inline uint32_t hashSse2(const char *key) {
     constexpr uintptr_t kBlock = 16;
     const auto offset = static_cast<unsigned>(reinterpret_cast<uintptr_t>(key) & (kBlock - 1));
     const auto *p = reinterpret_cast<const __m128i *>(key - offset);
-    const __m128i zero = _mm_setzero_si128();
 
     // The first block: the bytes before the key are left out of the NUL
     // search and zeroed for the sum.
     __m128i block = _mm_load_si128(p);
-    unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))) >>
-                   offset << offset;
+    unsigned nul = nulMask16(block) >> offset << offset;
     block = _mm_and_si128(block, fromPosition(offset));
     uint32_t h = 0;
     while (nul == 0) {
-        h = h * kPowers.up[16] + blockSum16(block);
-        block = _mm_load_si128(++p);
-        nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+        BlockLanes lanes = {_mm_setzero_si128(), _mm_setzero_si128()};
+        const __m128i second = _mm_load_si128(p + 1);
+        if ((nul = nulMask16(second)) != 0) {
+            addBlock<0>(lanes, block);
+            h = h * kPowers.up[16] + runSum(lanes);
+            block = second;
+            break;
+        }
+        const __m128i third = _mm_load_si128(p + 2);
+        if ((nul = nulMask16(third)) != 0) {
+            addBlock<16>(lanes, block);
+            addBlock<0>(lanes, second);
+            h = h * kPowers.up[32] + runSum(lanes);
+            block = third;
+            break;
+        }
+        const __m128i fourth = _mm_load_si128(p + 3);
+        if ((nul = nulMask16(fourth)) != 0) {
+            addBlock<32>(lanes, block);
+            addBlock<16>(lanes, second);
+            addBlock<0>(lanes, third);
+            h = h * (kPowers.up[32] * kPowers.up[16]) + runSum(lanes);
+            block = fourth;
+            break;
+        }
+        addBlock<48>(lanes, block);
+        addBlock<32>(lanes, second);
+        addBlock<16>(lanes, third);
+        addBlock<0>(lanes, fourth);
+        h = h * (kPowers.up[32] * kPowers.up[32]) + runSum(lanes);
+        p += 4;
+        block = _mm_load_si128(p);
+        nul = nulMask16(block);
     }
     const unsigned n = lowestSetBit(nul);
     block = _mm_andnot_si128(fromPosition(n), block);
@@ -615,9 +707,11 @@ ZEL_TARGET_AVX2 static inline uint32_t blockSum32(__m256i block) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 
-// The steps of hashSse2 on 32-byte blocks.  They are written out again, not
-// shared through a template: GCC and Clang refuse to inline AVX2 code into
-// a template body that is itself compiled for the baseline.
+// The first and the last block as in hashSse2, on 32-byte blocks, one a
+// step: AVX2's byte multiply-add leaves each step little to do.  They are
+// written out again, not shared through a template: GCC and Clang refuse to
+// inline AVX2 code into a template body that is itself compiled for the
+// baseline.
 ZEL_READS_AROUND_KEY ZEL_TARGET_AVX2
 static inline uint32_t hashAvx2(const char *key) {
     constexpr uintptr_t kBlock = 32;

@@ -26,6 +26,15 @@
 
 #include "hash_kernels.h"
 
+#if defined(__has_attribute)
+#if __has_attribute(no_stack_protector)
+#define ZEL_NO_STACK_PROTECTOR __attribute__((no_stack_protector))
+#endif
+#endif
+#ifndef ZEL_NO_STACK_PROTECTOR
+#define ZEL_NO_STACK_PROTECTOR
+#endif
+
 #if ZEL_HASH_GNU
 #define ZEL_NOINLINE __attribute__((noinline))
 #define ZEL_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -127,6 +136,140 @@ zelHashEntry **firstEmptyFrom(zelHashEntry **slots, uint32_t mask, uint32_t inde
     return &slots[index];
 }
 
+// The enlargement walk moves blocks of this many old slots at a time; it
+// divides every slot count.
+constexpr uint32_t kWalkBlock = 32;
+static_assert(kInitialSlotCount % kWalkBlock == 0, "the walk's blocks tile every slot array");
+
+// The cache line after the one that holds `key`'s first byte, where a key of
+// more than a few bytes often goes on.  The address is only ever prefetched,
+// which cannot fault, so it need not lie inside the key.
+inline const void *lineAfter(const char *key) {
+    const uintptr_t next = (reinterpret_cast<uintptr_t>(key) | 63u) + 1u;
+    return reinterpret_cast<const void *>(next);  // NOLINT(performance-no-int-to-ptr): prefetched only
+}
+
+// The enlargement walk: moves every entry of the old array (oldCount slots)
+// to its place in the new one, whose slot count is mask + 1.
+//
+// Among keys sharing a new home slot, the one met first in the old array
+// (lowest old index) takes it, and each later one the first empty slot
+// below.  So the walk goes upward through the old array, and the entries
+// are placed in that order.
+//
+// Every entry and every key is visited once, in an order unrelated to where
+// they lie in memory, and each placement loads the new home slot.  Beyond
+// the cache each of those is a miss, and a test per slot of whether it is
+// empty is a branch that fails about once an entry, since a third of the
+// slots, at random, hold one.  So the walk takes the old array in blocks of
+// kWalkBlock slots, four blocks in flight, each block one stage further on
+// at each step:
+//   1. gather the block's entries, in walk order, with no branch per slot
+//      (each slot is stored, and the count rises only for an entry), and
+//      start loading them;
+//   2. start loading their keys (the first line and the next);
+//   3. hash the keys and start loading their new home slots;
+//   4. place the entries.
+// A stage's loads so have a block of other work to arrive behind, and the
+// only branches left are the loops' ends and the probe past an occupied
+// slot.  Small old arrays are walked slot by slot (kStagedWalkFrom).
+template <HashFunction Hash>
+ZEL_ALWAYS_INLINE void walkInStages(zelHashEntry *const *oldSlots, uint32_t oldCount,
+                                    zelHashEntry **newSlots, uint32_t mask) {
+    zelHashEntry *entries[4][kWalkBlock];  // gathered entries of block b, at b % 4
+    uint32_t counts[4];                    // and their number
+    uint32_t homes[2][kWalkBlock];         // their new home slots, at b % 2
+    const uint32_t blocks = oldCount / kWalkBlock;
+    for (uint32_t step = 0; step < blocks + 3; ++step) {
+        if (step < blocks) {  // stage 1 for block `step`
+            zelHashEntry *const *from = oldSlots + static_cast<size_t>(step) * kWalkBlock;
+            zelHashEntry **gathered = entries[step % 4];
+            uint32_t n = 0;
+            for (uint32_t j = 0; j < kWalkBlock; ++j) {
+                gathered[n] = from[j];  // n <= j: inside the block
+                n += from[j] != nullptr ? 1u : 0u;
+            }
+            counts[step % 4] = n;
+            for (uint32_t j = 0; j < n; ++j) ZEL_PREFETCH(gathered[j]);
+        }
+        if (step >= 1 && step - 1 < blocks) {  // stage 2
+            const uint32_t b = step - 1;
+            for (uint32_t j = 0; j < counts[b % 4]; ++j) {
+                ZEL_PREFETCH(entries[b % 4][j]->key);
+                ZEL_PREFETCH(lineAfter(entries[b % 4][j]->key));
+            }
+        }
+        if (step >= 2 && step - 2 < blocks) {  // stage 3
+            const uint32_t b = step - 2;
+            for (uint32_t j = 0; j < counts[b % 4]; ++j) {
+                homes[b % 2][j] = Hash(entries[b % 4][j]->key) & mask;
+                ZEL_PREFETCH(&newSlots[homes[b % 2][j]]);
+            }
+        }
+        if (step >= 3) {  // stage 4
+            const uint32_t b = step - 3;
+            for (uint32_t j = 0; j < counts[b % 4]; ++j)
+                *firstEmptyFrom(newSlots, mask, homes[b % 2][j]) = entries[b % 4][j];
+        }
+    }
+}
+
+// The walk for a small old array: slot by slot, each entry placed as it is
+// met.
+template <HashFunction Hash>
+ZEL_ALWAYS_INLINE void walkSlotBySlot(zelHashEntry *const *oldSlots, uint32_t oldCount,
+                                      zelHashEntry **newSlots, uint32_t mask) {
+    for (uint32_t i = 0; i < oldCount; ++i) {
+        zelHashEntry *entry = oldSlots[i];
+        if (entry != nullptr) *firstEmptyFrom(newSlots, mask, Hash(entry->key) & mask) = entry;
+    }
+}
+
+// Old arrays of fewer slots than this (64 KiB of references on 64-bit
+// targets) lie in the first cache levels, and there the slot-by-slot walk,
+// with no stores to gather and no stage loops, was faster: builds of 1000 to
+// 3000 keys took 0.95 to 1.00 of their time with the staged walk from 4096
+// slots on, and builds of 2000 to 5000 keys 0.92 to 1.00 of it with the
+// staged walk from 8192 on; from 8192 on the staged walk won (builds of 5000
+// to 8000 keys took 1.02 to 1.09 times as long with the slot-by-slot walk up
+// to 16384).  bench/ab.sh, 30 rounds, two runs each.
+constexpr uint32_t kStagedWalkFrom = 8192;
+
+// The walk with the kernel Hash.
+template <HashFunction Hash>
+ZEL_ALWAYS_INLINE void walkWith(zelHashEntry *const *oldSlots, uint32_t oldCount, zelHashEntry **newSlots,
+                                uint32_t mask) {
+    if (oldCount < kStagedWalkFrom) {
+        walkSlotBySlot<Hash>(oldSlots, oldCount, newSlots, mask);
+    } else {
+        walkInStages<Hash>(oldSlots, oldCount, newSlots, mask);
+    }
+}
+
+// The walk, out of line and without the stack protector.  Its buffers are
+// the module's only local arrays, each indexed inside its bounds by
+// construction (n <= j < kWalkBlock, b % 4, b % 2); a build that protects
+// every function with an array (-fstack-protector-strong, the default of
+// some platforms, macOS on arm64 among them) would otherwise make the
+// module call __stack_chk_fail, beside the only calls it may make.
+template <HashFunction Hash>
+ZEL_NOINLINE ZEL_NO_STACK_PROTECTOR void moveEntries(zelHashEntry *const *oldSlots, uint32_t oldCount,
+                                                     zelHashEntry **newSlots, uint32_t mask) {
+    walkWith<Hash>(oldSlots, oldCount, newSlots, mask);
+}
+
+#if ZEL_HASH_CHOOSE_AT_LOAD
+// The AVX2 version runs under enterNew, which is compiled for the baseline
+// and could call the AVX2 kernel only out of line, once per entry; so it is
+// compiled for AVX2 as a whole, the kernel inlined (a processor that runs
+// internAvx2 has AVX2).
+template <>
+ZEL_NO_STACK_PROTECTOR __attribute__((noinline, flatten, target("avx2"))) void moveEntries<zel_hash::hashAvx2>(
+    zelHashEntry *const *oldSlots, uint32_t oldCount, zelHashEntry **newSlots, uint32_t mask) {
+    walkWith<zel_hash::hashAvx2>(oldSlots, oldCount, newSlots, mask);
+}
+#endif
+
 // Doubles the slot array and moves every entry to its place in the new one.
 // Returns zelStatusOutOfMemory, with the table untouched, when the table is
 // at its largest size (checked before allocating) or the array cannot be had.
@@ -142,29 +285,7 @@ int enlarge(zelHashTable *table) {
     table->slotCount = newCount;
     table->growLimit = newCount / 3;
     table->slots = newSlots;
-
-    // Walk the old array upward: among keys sharing a new home slot, the one
-    // met first takes it, and each later one the first empty slot below.
-    // Only the entry reference moves.
-    //
-    // Every entry and every key is visited once, in an order unrelated to
-    // where they lie in memory.  Once the table is too large for the cache,
-    // the walk loads them ahead of use: the entry kEntryLead slots ahead and
-    // its key kKeyLead slots ahead (by then the entry has arrived).  Both
-    // leads stay inside the old array.  Smaller tables stay cached, and there
-    // the prefetches would only cost.
-    constexpr uint32_t kEntryLead = 32, kKeyLead = 16, kPrefetchFrom = 16384;
-    const bool prefetch = oldCount >= kPrefetchFrom;
-    const uint32_t mask = newCount - 1;
-    for (uint32_t i = 0; i < oldCount; ++i) {
-        if (prefetch && i + kEntryLead < oldCount && oldSlots[i + kEntryLead] != nullptr)
-            ZEL_PREFETCH(oldSlots[i + kEntryLead]);
-        if (prefetch && i + kKeyLead < oldCount && oldSlots[i + kKeyLead] != nullptr)
-            ZEL_PREFETCH(oldSlots[i + kKeyLead]->key);
-        zelHashEntry *entry = oldSlots[i];
-        if (entry == nullptr) continue;
-        *firstEmptyFrom(newSlots, mask, Hash(entry->key) & mask) = entry;
-    }
+    moveEntries<Hash>(oldSlots, oldCount, newSlots, newCount - 1);  // only the references move
     std::free(oldSlots);
     return zelStatusSuccess;
 }

@@ -51,6 +51,10 @@
  *   Compiling hashtab.cpp with -DZEL_HASHTAB_KERNEL=ZEL_HASHTAB_KERNEL_SSE2
  *   (CMake: -DHASHTAB_KERNEL=sse2) fixes the kernel, for loaders that do not
  *   apply IRELATIVE relocations.
+ *   Kernels read whole words around the key inside the aligned blocks that
+ *   hold it, which cannot fault; the sanitizers and valgrind's memcheck,
+ *   helgrind and DRD report nothing of those reads (hash_kernels.h,
+ *   "Memory safety"), so what they report is the caller's own.
  *
  * Calling order
  *   zelHashTableInit first; then zelHashSlot and zelHashIntern, any number of

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Behaviour of the C++ owner in hashtab.hpp: set-up and its failure,
-// interning and search, find-or-insert in one call, iteration, size and capacity, moves and release.
+// interning and search, find-or-insert in one call, iteration, size and capacity, moves and release;
+// and the searches in batches: the header's hash, the probe, the staged driver, and batches of
+// every size against zelHashSlot key by key.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <iterator>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -12,6 +16,8 @@
 
 #include "alloc_seam.h"
 #include "hashtab.hpp"
+#include "page_memory.h"
+#include "reference_hash.h"
 
 namespace {
 
@@ -227,6 +233,181 @@ TEST_F(HashTableHpp, DestructionReleasesEveryBlock) {
         EXPECT_GT(seam::liveBlocks(), 300u);
     }
     EXPECT_EQ(seam::liveBlocks(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Searches in batches.
+
+// Bytes after the NUL are random, zeros among them, so a hash that read
+// past the NUL would differ.
+TEST(KeyHash, EveryLengthAtEveryOffsetMatchesTheReference) {
+    alignas(64) static char buffer[16 + 300 + 1 + 16];
+    std::mt19937 rng(20261225);
+    for (size_t length = 0; length <= 300; ++length) {
+        for (size_t offset = 0; offset < 16; ++offset) {
+            for (char &byte : buffer) byte = static_cast<char>(rng() % 4 == 0 ? 0 : rng());
+            char *key = buffer + offset;
+            for (size_t i = 0; i < length; ++i) key[i] = static_cast<char>(1 + rng() % 255);
+            key[length] = '\0';
+            ASSERT_EQ(zel::keyHash(key), referenceHash(key)) << "length " << length << ", offset " << offset;
+        }
+    }
+}
+
+// The page after the key's NUL may not be read: a hash that reads a byte
+// past the NUL faults.
+TEST(KeyHash, ReadsNoBytePastTheNul) {
+    const size_t page = page_memory::pageSize();
+    auto *base = static_cast<char *>(page_memory::inaccessible(2 * page));
+    ASSERT_NE(base, nullptr);
+    ASSERT_TRUE(page_memory::allowReadWrite(base, page));
+    for (size_t length = 0; length <= 40; ++length) {
+        char *key = base + page - length - 1;
+        for (size_t i = 0; i < length; ++i) key[i] = static_cast<char>(0xE9 - i);
+        key[length] = '\0';
+        EXPECT_EQ(zel::keyHash(key), referenceHash(key)) << "length " << length;
+    }
+    page_memory::release(base, 2 * page);
+}
+
+// A table of keys that make searches take every path: the empty key, keys
+// sharing a hash ("Aa", "BB") or a home slot ("A!" and ""), keys sharing a
+// first byte, bytes above 0x7F, long keys; then the probes: copies of
+// present keys at odd addresses, absent keys of the same kinds, and repeats.
+class BatchSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seam::reset();
+        ASSERT_TRUE(table.ok());
+    }
+    void TearDown() override { seam::reset(); }
+
+    void fill(size_t count) {
+        for (const char *special : {"", "Aa", "BB", "A!", "AaAa", "BBBB", "\xE9\xE9", "\x80"})
+            stored.emplace_back(special);
+        for (size_t i = 0; stored.size() < count; ++i)
+            stored.push_back(std::string(i % 7 == 0 ? 70 : 1 + i % 12, static_cast<char>('a' + i % 3)) +
+                             std::to_string(i));
+        for (const std::string &key : stored) ASSERT_EQ(table.intern(key.c_str()), zelStatusSuccess);
+        // Probes: present, absent ("#" prefix, or a present key's prefix), and
+        // repeated, each at an address one to seven bytes past an 8-byte
+        // boundary.
+        std::vector<std::string> wanted;
+        for (size_t i = 0; i < stored.size(); ++i) {
+            wanted.push_back(stored[i]);
+            if (i % 3 == 0) wanted.push_back("#" + stored[i]);
+            if (i % 5 == 0) wanted.push_back(stored[i].substr(0, stored[i].size() / 2) + "~");
+            if (i % 4 == 0) wanted.push_back(stored[i / 2]);
+        }
+        for (const std::string &key : wanted) {
+            const size_t at = (probeBytes.size() + 8) / 8 * 8 + 1 + probeBytes.size() % 7;
+            probeBytes.resize(at);
+            probeBytes.insert(probeBytes.end(), key.begin(), key.end());
+            probeBytes.push_back('\0');
+            offsets.push_back(at);
+        }
+        for (size_t at : offsets) probes.push_back(probeBytes.data() + at);
+    }
+
+    // slots[i] is zelHashSlot's slot for probes[first + i], i < count.
+    void expectSlots(size_t first, size_t count, zelHashEntry **const *slots, const char *how) {
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(slots[i], zelHashSlot(&table.record(), probes[first + i]))
+                << how << ": batch of " << count << " from probe " << first << ", key " << i << " \""
+                << probes[first + i] << "\"";
+    }
+
+    zel::HashTable table;
+    std::deque<std::string> stored;  // never moves its strings
+    std::vector<char> probeBytes;
+    std::vector<size_t> offsets;
+    std::vector<const char *> probes;
+};
+
+TEST_F(BatchSearch, FindSlotWithTheHeadersHashIsZelHashSlot) {
+    fill(300);
+    for (const char *key : probes)
+        ASSERT_EQ(zel::findSlot(table.record(), key, zel::keyHash(key)), zelHashSlot(&table.record(), key))
+            << "key \"" << key << "\"";
+}
+
+// Sizes below, at and beyond the pipeline's depth (kSearchLead[0] keys), and
+// odd ones, from every start in the first 40 probes; every way of loading.
+TEST_F(BatchSearch, EveryBatchSizeGivesZelHashSlotsSlotsKeyByKey) {
+    fill(400);  // enlarged three times, to 2048 slots
+    ASSERT_EQ(table.capacity(), 2048u);
+    const size_t depth = zel::kSearchLead[0];
+    for (zel::BatchLoads loads : {zel::BatchLoads::Staged, zel::BatchLoads::KeyByKey, zel::BatchLoads::Auto}) {
+        const char *how = loads == zel::BatchLoads::Staged ? "staged" : loads == zel::BatchLoads::KeyByKey ? "key by key" : "auto";
+        for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, depth - 1, depth, depth + 1,
+                             2 * depth + 3, size_t{200}}) {
+            for (size_t first = 0; first < 40; first += 13) {
+                std::vector<zelHashEntry **> slots(count + 1, nullptr);
+                zel::findSlots(table.record(), probes.data() + first, count, slots.data(), loads);
+                expectSlots(first, count, slots.data(), how);
+                ASSERT_EQ(slots[count], nullptr) << how << ": wrote past the batch of " << count;
+                std::vector<zelHashEntry **> visited;
+                zel::findEachSlot(
+                    table.record(), probes.data() + first, count,
+                    [&visited](size_t i, zelHashEntry **slot) {
+                        ASSERT_EQ(i, visited.size()) << "keys visited in order, each once";
+                        visited.push_back(slot);
+                    },
+                    loads);
+                ASSERT_EQ(visited.size(), count) << how;
+                expectSlots(first, count, visited.data(), how);
+            }
+        }
+        std::vector<zelHashEntry **> all(probes.size());
+        zel::findSlots(table.record(), probes.data(), probes.size(), all.data(), loads);
+        expectSlots(0, probes.size(), all.data(), how);
+    }
+}
+
+TEST_F(BatchSearch, BatchFindGivesEachKeysEntryOrNull) {
+    fill(120);
+    std::vector<const zelHashEntry *> found(probes.size(), &zel::detail::kNoEntry);
+    table.find(probes.data(), probes.size(), found.data(), zel::BatchLoads::Staged);
+    size_t present = 0;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        ASSERT_EQ(found[i], table.find(probes[i])) << "key \"" << probes[i] << "\"";
+        present += found[i] != nullptr;
+    }
+    EXPECT_GT(present, 0u);
+    EXPECT_LT(present, probes.size());
+
+    zel::HashTable moved(std::move(table));
+    table.find(probes.data(), probes.size(), found.data());
+    for (const zelHashEntry *entry : found) ASSERT_EQ(entry, nullptr) << "a table without an array holds nothing";
+}
+
+// The driver the batch and internstat share: every key visited once, in
+// order, and each of its stages started once, in SearchStage's order,
+// exactly kSearchLead[stage] visits before its own.
+TEST(SearchInStages, EachKeyTakesEveryStageInOrderAheadOfItsVisit) {
+    for (size_t count : {size_t{0}, size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{100}}) {
+        std::vector<size_t> visited;
+        std::vector<std::vector<int>> stages(count);
+        std::vector<std::vector<size_t>> visitsBefore(count);
+        zel::searchInStages(
+            count,
+            [&](size_t j, zel::SearchStage stage) {
+                ASSERT_LT(j, count);
+                stages[j].push_back(static_cast<int>(stage));
+                visitsBefore[j].push_back(visited.size());
+            },
+            [&](size_t i) { visited.push_back(i); });
+        ASSERT_EQ(visited.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(visited[i], i) << "visits in order";
+            ASSERT_EQ(stages[i], (std::vector<int>{0, 1, 2, 3})) << "key " << i << " of " << count;
+            for (int stage = 0; stage < 4; ++stage) {
+                const size_t lead = zel::kSearchLead[stage];
+                EXPECT_EQ(visitsBefore[i][stage], i > lead ? i - lead : 0)
+                    << "key " << i << " of " << count << ", stage " << stage;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -281,6 +281,43 @@ TEST_F(Grow, WalkOrderDecidesPlacement) {
     expectWellFormed(table);
 }
 
+// The same rule in tables large enough for the staged walk (from 8192 old
+// slots): every slot of a table of 6000 keys, families of keys sharing one
+// hash among them, is where entering the keys one by one and walking each
+// old array upward puts it.
+TEST_F(Grow, WalkOrderDecidesPlacementInLargeTables) {
+    std::vector<std::string> families;  // "Aa" and "BB" blocks: 64 keys a hash
+    for (const char *head : {"", "x", "yy"}) {
+        for (unsigned bits = 0; bits < 64; ++bits) {
+            std::string key = head;
+            for (int block = 0; block < 6; ++block) key += (bits >> block & 1) ? "BB" : "Aa";
+            families.push_back(key);
+        }
+    }
+    for (size_t i = 0; i < 6000; ++i)
+        ASSERT_EQ(intern(i % 30 == 0 && i / 30 < families.size() ? families[i / 30] : "k" + std::to_string(i)), 0);
+    ASSERT_EQ(table.slotCount, 32768u);
+
+    std::vector<const char *> byTheRules(256, nullptr);
+    const auto place = [](std::vector<const char *> &slots, const char *key) {
+        const uint32_t mask = static_cast<uint32_t>(slots.size() - 1);
+        uint32_t i = referenceHash(key) & mask;
+        while (slots[i] != nullptr) i = (i - 1) & mask;
+        slots[i] = key;
+    };
+    for (size_t k = 0; k < keys.size(); ++k) {
+        place(byTheRules, keys[k]->c_str());
+        if (k + 1 > byTheRules.size() / 3) {  // the key that found the count at the limit
+            std::vector<const char *> bigger(2 * byTheRules.size(), nullptr);
+            for (const char *key : byTheRules)
+                if (key != nullptr) place(bigger, key);
+            byTheRules.swap(bigger);
+        }
+    }
+    for (uint32_t i = 0; i < table.slotCount; ++i)
+        ASSERT_EQ(table.slots[i] == nullptr ? nullptr : table.slots[i]->key, byTheRules[i]) << "slot " << i;
+}
+
 // ---------------------------------------------------------------------------
 // Set-up and release.
 

@@ -29,6 +29,7 @@
 
 #include "count/counting.h"
 #include "failure.h"
+#include "hashtab.hpp"
 #include "key/key_hash.h"
 #include "table/flood_watch.h"
 
@@ -433,14 +434,13 @@ void refuseOrSkip(const LineRules &rules, Interned &seen, size_t input, const st
 // writes each new one.
 //
 // Each batch is hashed first.  Then, while a line is counted, the searches
-// for later lines of the batch are started (prefetch): the cache and table
-// slots kAhead lines ahead, the entry in that slot half as far ahead and
-// its key a quarter as far.  Throws Failure on a NUL line (without
+// for later lines of the batch are started (prefetch), each stage some
+// lines further ahead than the next, by the module header's batch driver
+// (zel::searchInStages).  Throws Failure on a NUL line (without
 // --skip-bad) and when out of memory.
 template <typename Engine>
 void internLines(const LineRules &rules, Interned &seen, KeptBuffers &kept, OutputBuffer &out, Engine &engine,
                  size_t input, const std::string &name, LineReader &reader, Progress &progress) {
-    constexpr size_t kAhead = 16;
     LineReader::Line lines[kBatch];
     const char terminator = rules.inputs.terminator;
     while (const size_t count = reader.next(lines, kBatch)) {
@@ -457,9 +457,6 @@ void internLines(const LineRules &rules, Interned &seen, KeptBuffers &kept, Outp
             throw Failure{placeOf(name, firstNumber) + ": out of memory holding this line", 1};
         // Counts line `i`; returns whether it was held where it was read.
         const auto countLine = [&](size_t i, bool lastingLine) {
-            if (i + kAhead < count && !lines[i + kAhead].hasNul) engine.prefetch(i + kAhead, Stage::Slots);
-            if (i + kAhead / 2 < count && !lines[i + kAhead / 2].hasNul) engine.prefetch(i + kAhead / 2, Stage::Entry);
-            if (i + kAhead / 4 < count && !lines[i + kAhead / 4].hasNul) engine.prefetch(i + kAhead / 4, Stage::Key);
             const LineReader::Line &line = lines[i];
             if (line.hasNul) {
                 refuseOrSkip(rules, seen, input, name, firstNumber + i, line);
@@ -474,8 +471,19 @@ void internLines(const LineRules &rules, Interned &seen, KeptBuffers &kept, Outp
             }
             return lastingLine && engine.kept();
         };
-        const bool held = lasting && countLine(0, true);
-        for (size_t i = lasting ? 1 : 0; i < count; ++i) countLine(i, false);
+        bool held = false;
+        zel::searchInStages(
+            count,
+            [&](size_t j, Stage stage) {
+                if (!lines[j].hasNul) engine.prefetch(j, stage);
+            },
+            [&](size_t i) {
+                if (i != 0 || !lasting) {
+                    countLine(i, false);
+                } else {
+                    held = countLine(i, true);
+                }
+            });
         if (lasting && !held) kept.release(lines[0].bytes);
         engine.afterBatch(progress, seen.lines);
     }

@@ -16,6 +16,11 @@
 // (which moves every entry), before each release and at the end, so a call
 // that changed some other slot is caught there.
 //
+// Every search is made again in a batch (hashtab.hpp's findSlots, loads
+// staged) with the keys stored before it, up to 96 of them, absent and
+// present and repeated, a batch of a different size each time; each slot
+// must be zelHashSlot's.
+//
 // Built with -fsanitize=fuzzer it is a libFuzzer target; built with
 // replay_main.cpp it replays the files it is given, which is how the seed
 // corpus and every crash found run as ordinary tests.
@@ -23,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -33,6 +39,7 @@
 #include "alloc_seam.h"
 #include "hash_kernel_list.h"
 #include "hashtab.h"
+#include "hashtab.hpp"
 #include "reference_hash.h"
 
 namespace {
@@ -136,6 +143,15 @@ void compareSlotOf(const zelHashTable &table, const Model &model, const char *ke
     const zelHashEntry *entry = table.slots[index];
     if ((entry == nullptr ? nullptr : entry->key) != model.slots[index]) fail("entry of", key);
     if (entry != nullptr && entry->value != model.values[index]) fail("value of", key);
+}
+
+// The batch of the last `count` keys of `recent` gives zelHashSlot's slots.
+void compareBatch(const zelHashTable &table, const std::vector<const char *> &recent, size_t count) {
+    const char *const *keys = recent.data() + recent.size() - count;
+    std::vector<zelHashEntry **> slots(count);
+    zel::findSlots(table, keys, count, slots.data(), zel::BatchLoads::Staged);
+    for (size_t i = 0; i < count; ++i)
+        if (slots[i] != zelHashSlot(&table, keys[i])) fail("batch slot of", keys[i]);
 }
 
 // Every slot agrees.
@@ -247,8 +263,8 @@ constexpr size_t kLongestKey = 300;
 
 // Bulk keys per input at most: enough to cross five enlargements (to 8192
 // slots).  More would make the slowest inputs slower still and reach only
-// the enlargement's prefetches, which cannot change a result; the unit
-// tests grow past 16384 slots, where they start.
+// the enlargement's staged walk (from 8192 old slots), whose placement the
+// unit test Grow.WalkOrderDecidesPlacementInLargeTables checks slot by slot.
 constexpr uint64_t kMaxBulkKeys = 1400;
 
 struct Key {
@@ -321,12 +337,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint64_t serial = 0;
     uintptr_t nextValue = 1;
 
+    std::vector<const char *> recent;  // keys stored since the last set-up, for the batches
+    constexpr size_t kMostBatched = 96;
     auto armFailure = [&](uint64_t n) {
         seam::failNth(n);
         model.failIn = n;
     };
     auto intern = [&](const Key &drawn) {
         const char *key = store.store(drawn.bytes, drawn.offset, drawn.place);
+        recent.push_back(key);
         void *value = reinterpret_cast<void *>(nextValue++);
         const uint32_t slotCount = table.slotCount;
         zelHashEntry **const slots = table.slots;
@@ -341,7 +360,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     };
     auto search = [&](const Key &drawn) {
-        compareSlotOf(table, model, store.store(drawn.bytes, drawn.offset, drawn.place));
+        const char *key = store.store(drawn.bytes, drawn.offset, drawn.place);
+        compareSlotOf(table, model, key);
+        recent.push_back(key);
+        compareBatch(table, recent, std::min(recent.size(), 1 + recent.size() * 37 % kMostBatched));
     };
 
     if (zelHashTableInit(&table) != model.init()) fail("init status");
@@ -378,6 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             model.release();
             compare(table, model);
             store.clear();
+            recent.clear();
             if (zelHashTableInit(&table) != model.init()) fail("init status");
             compare(table, model);
             break;

@@ -7,6 +7,8 @@
 #ifndef ZEL_TOOLS_COUNT_COUNTING_H
 #define ZEL_TOOLS_COUNT_COUNTING_H
 
+#include "hashtab.hpp"
+
 namespace counting {
 
 // What adding one occurrence of a key did: counted a key seen before,
@@ -14,10 +16,13 @@ namespace counting {
 // it then keeps).
 enum class Added { Again, New, OutOfMemory };
 
-// The dependent loads of a search, in order: the cache slot and the home
-// slot, what the home slot points at, and that entry's key bytes.  Each
-// stage reads what the one before loaded.
-enum class Stage { Slots, Entry, Key };
+// The dependent loads of a search, in order, as the module's batched
+// search names them: the key's own bytes, its home slot (and the counter's
+// cache slot), the entry or record there, and the stored key.  Each stage
+// reads what the one before loaded.  The line loop starts them with
+// zel::searchInStages, the header's driver, so both counters are staged
+// as the header's own batches are.
+using Stage = zel::SearchStage;
 
 }  // namespace counting
 

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "hashtab.hpp"
+
 class RecentKeys {
 public:
     struct Slot {
@@ -29,7 +31,9 @@ public:
 
     // The slot for a key whose hash has `mix` in its bits (any 32 of them).
     Slot &slotFor(uint32_t mix) { return slots_[(mix * 0x9E3779B1u) >> (32 - kBits)]; }
-    void prefetch(uint32_t mix) const { __builtin_prefetch(&slots_[(mix * 0x9E3779B1u) >> (32 - kBits)]); }
+    // Starts loading that slot, through the table header's prefetch, which
+    // the compiler keeps (hashtab.hpp).
+    void prefetch(uint32_t mix) const { zel::detail::prefetch(&slots_[(mix * 0x9E3779B1u) >> (32 - kBits)]); }
 
     // Whether `slot` holds the key of `length` bytes at `key` with that
     // head; `equal(stored, key, count)` compares the bytes past the head.

@@ -109,18 +109,23 @@ public:
 
     using Stage = counting::Stage;
 
-    // Starts loading what adding a key with `hash` reads at `stage`: its
-    // cache slot and home slot, the record of the key in the home slot
-    // (Entry), or
-    // that key's bytes.  Each stage reads what the one before loaded.
+    // Starts loading what adding a key with `hash` reads at `stage`: at
+    // HomeSlots its cache slot and home slot, at Entries the record of the
+    // key in the home slot, at StoredKeys that key's bytes; at KeyBytes
+    // nothing, since the caller hashed the key.  Each stage reads what the
+    // one before loaded.  The stages and their driver are the module
+    // header's (count/counting.h), its zel::prefetchSearch is not: that
+    // reads a zelHashTable's slots, and these are laid out here and found
+    // through another hash.  Its loads go through the header's prefetch,
+    // which the compiler cannot drop as a call without effect.
     void prefetch(uint64_t hash, Stage stage) const {
-        const uint64_t slot = slots_[static_cast<uint32_t>(hash) & mask_];
-        if (stage == Stage::Slots) {
+        const uint64_t *const home = &slots_[static_cast<uint32_t>(hash) & mask_];
+        if (stage == Stage::HomeSlots) {
             cache_.prefetch(static_cast<uint32_t>(hash >> 32));
-            __builtin_prefetch(&slots_[static_cast<uint32_t>(hash) & mask_]);
-        } else if (slot != 0) {
-            const Record &r = record(static_cast<uint32_t>(slot) - 1);
-            __builtin_prefetch(stage == Stage::Entry ? static_cast<const void *>(&r) : r.line + r.keyOffset);
+            zel::detail::prefetch(home);
+        } else if (stage != Stage::KeyBytes && *home != 0) {
+            const Record &r = record(static_cast<uint32_t>(*home) - 1);
+            zel::detail::prefetch(stage == Stage::Entries ? static_cast<const void *>(&r) : r.line + r.keyOffset);
         }
     }
 

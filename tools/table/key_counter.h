@@ -19,9 +19,10 @@
 // A search in the table follows three dependent loads (slot, entry, key
 // bytes), which miss the processor cache once the table outgrows it.  Keys
 // are independent, so a caller that knows the next keys can start those
-// loads early with prefetch().  The hash and the slot layout are the
-// table's documented interface; a prefetch made stale by an enlargement
-// costs nothing but its load.
+// loads early with prefetch(), which is the module header's
+// zel::prefetchSearch with the cache's slot beside it.  The hash and the
+// slot layout are the table's documented interface; a prefetch made stale
+// by an enlargement costs nothing but its load.
 #ifndef ZEL_TOOLS_KEY_COUNTER_H
 #define ZEL_TOOLS_KEY_COUNTER_H
 
@@ -58,17 +59,13 @@ public:
 
     using Stage = counting::Stage;
 
-    // Starts loading what adding a key with `hash` reads at `stage`: its
-    // cache slot and home slot, the entry in the home slot, or that entry's
+    // Starts loading what adding a key with `hash` reads at `stage`: what
+    // zel::prefetchSearch loads for the table's search, and at HomeSlots
+    // the cache's slot too.  KeyBytes loads nothing: the caller hashed the
     // key.  Each stage reads what the one before loaded.
     void prefetch(uint32_t hash, Stage stage) const {
-        zelHashEntry *const *slot = &table_.slots[hash & (table_.slotCount - 1)];
-        if (stage == Stage::Slots) {
-            cache_.prefetch(hash);
-            __builtin_prefetch(slot);
-        } else if (const zelHashEntry *entry = *slot) {
-            __builtin_prefetch(stage == Stage::Entry ? static_cast<const void *>(entry) : entry->key);
-        }
+        if (stage == Stage::HomeSlots) cache_.prefetch(hash);
+        zel::prefetchSearch(table_, hash, stage);
     }
 
     const zelHashTable &table() const { return table_; }
