@@ -1505,13 +1505,14 @@ def case_output_files_opened_before_input(binary):
 
 def case_long_line_held_once(binary):
     # A line of 40 MiB is held once, in every mode: under an address space
-    # of 1.5 times the line and 28 MiB, each counts it (the tool needs 76).
-    # A second copy does not fit: one beside the reader's buffer, or the
-    # buffer twice while it grows, took 112 to 156; the JSON report's
-    # escaped key 164; beside a counting mode's --stats or --svg, the key
-    # built for the module's table and the listing's copy of the line 136.
-    # The line in capitals, which -i folds where it lies when one table
-    # holds it; beside a counting mode its folded copy is a second one.
+    # of 1.5 times the line and 28 MiB, each counts it (the tool needs 72
+    # to 76).  A second copy does not fit: one beside the reader's buffer,
+    # or the buffer twice while it grows, took 112 to 156; the JSON
+    # report's escaped key and report string 272; beside a counting mode's
+    # --stats or --svg, the key built for the module's table and the
+    # listing's copy of the line 155.  The line in capitals, which -i folds
+    # where it lies when one table holds it; beside a counting mode its
+    # folded copy is a second one, which is left out.
     line = b"a" * (40 << 20)
     data = b"x\n" + line + b"\ny\nx\n"
     capitals = b"x\n" + line.upper() + b"\ny\nX\n"
