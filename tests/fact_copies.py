@@ -127,6 +127,14 @@ def debian_symbols_file_lists_the_functions_of_module_facts():
                            f"version after this one, {'.'.join(map(str, header_version()))}")
 
 
+@check
+def readme_api_table_names_the_functions_of_module_facts():
+    # The C functions' table, before the C++ owner's subsection.
+    section = re.split(r"\n##+ ", text_of("README.md").split("\n## API\n", 1)[1], 1)[0]
+    listed = re.findall(r"^\| `[^`(]*?\b(\w+)\(", section, re.M)
+    expect(sorted(listed), sorted(name for name, _ in exports()), "README.md: the API table's functions")
+
+
 # ---------------------------------------------------------------------------
 # The version.
 
@@ -163,7 +171,7 @@ def kernel_macros_are_the_values_of_module_facts():
 @check
 def kernel_value_lists_in_the_documents_are_those_of_module_facts():
     expected = "|".join(FACTS["kernel_values"])
-    for document in ("README.md", "CONTRIBUTING.md", "doc/design.md", "src/hashtab.h",
+    for document in ("README.md", "CONTRIBUTING.md", "doc/design.md", *doc_pages(), "src/hashtab.h",
                      "src/hash_kernels.h", "CMakeLists.txt"):
         for listed in re.findall(r"HASHTAB_KERNEL=((?:[a-z0-9]+\|)+[a-z0-9]+)", text_of(document)):
             expect(listed, expected, f"{document}: HASHTAB_KERNEL's values")
@@ -214,7 +222,7 @@ def code_of(text):
 @check
 def documents_name_only_steps_of_the_matrix():
     steps = {name for name, *_ in matrix_steps()}
-    for document in ("README.md", "CONTRIBUTING.md", "doc/design.md"):
+    for document in ("README.md", "CONTRIBUTING.md", "doc/design.md", *doc_pages()):
         text = text_of(document)
         named = []
         for span in code_of(text):
@@ -263,7 +271,9 @@ def install_deps_sets_are_distinct_and_each_is_used():
 # The documents' paths and commands.
 
 FILE_NAME = re.compile(r"[\w.-]+\.(sh|py|mjs|h|hpp|c|cpp|cmake|in|md|json|map|symbols|txt|abi)$")
-TEST_NAME = re.compile(r"[A-Z][A-Za-z]+\.[A-Z][A-Za-z0-9_]*\*?$")
+TEST_NAME = re.compile(r"[A-Z][A-Za-z]+\.[A-Z][A-Za-z0-9_-]*\*?$")
+# internstat's end-to-end tests, Internstat.CASE, one per case of its script.
+TOOL_TEST_NAME = re.compile(r"Internstat\.[a-z][a-z0-9_]*$")
 # Programs of the system that documents name; their arguments are not the tree's.
 SYSTEM_PROGRAMS = {"cmake", "ctest", "git", "sudo", "apt-get", "cc", "gcc", "g++", "clang",
                    "clang++", "valgrind", "man", "pkg-config", "taskset", "lintian", "groff",
@@ -353,13 +363,33 @@ def command_faults(command, document, context):
     return faults
 
 
-def names_only_what_exists(document):
-    text = text_of(document)
+@functools.lru_cache(maxsize=None)
+def tool_cases():
+    """The cases of internstat's end-to-end tests, as its script lists them."""
+    return set(output_of(sys.executable, "tests/tool/test_internstat.py", "--list").split())
+
+
+def tests_of_loops(text):
+    """The names of the tests that a CMake loop over a written list adds:
+    foreach(mode a b) ... add_test(NAME Prefix_${mode} gives Prefix_a and
+    Prefix_b."""
+    names = []
+    for variable, values, body in re.findall(r"foreach\((\w+) ([^)]*)\)(.*?)endforeach", text, re.S):
+        if values.split()[0] in ("IN", "RANGE"):
+            continue
+        for prefix in re.findall(rf"add_test\(NAME (\S*)\$\{{{variable}\}}", body):
+            names += [prefix + value for value in values.split()]
+    return names
+
+
+def names_only_what_exists(document, text=None):
+    text = text_of(document) if text is None else text
     paths = tree_paths()
     steps = {name for name, *_ in matrix_steps()}
     targets = set(re.findall(r"^([a-z][\w-]*):", text_of("Makefile"), re.M))
     files = tree_files()
     tests = "".join(text_of(relative) for relative in files if relative.endswith("CMakeLists.txt"))
+    tests += "".join(f" {name}" for name in tests_of_loops(tests))
     tests += "".join(f" Facts.{name}" for name in CHECKS)
     context = (paths, steps, targets, files)
     faults = []
@@ -368,6 +398,9 @@ def names_only_what_exists(document):
             continue  # what a build writes, or a path of the system
         if " " in span:
             faults += [f"`{span}`: {fault}" for fault in command_faults(span, document, context)]
+        elif TOOL_TEST_NAME.fullmatch(span):
+            if span.split(".")[1] not in tool_cases():
+                faults.append(f"`{span}`: no such case in tests/tool/test_internstat.py")
         elif TEST_NAME.fullmatch(span):
             if span.rstrip("*") not in tests:
                 faults.append(f"`{span}`: no such test")
@@ -392,6 +425,46 @@ def contributing_names_only_paths_commands_and_tests_that_exist():
 @check
 def design_doc_names_only_paths_commands_and_tests_that_exist():
     names_only_what_exists("doc/design.md")
+
+
+def doc_pages():
+    """The pages of doc/ beside doc/design.md, which the README links."""
+    return sorted(relative for relative in tree_files()
+                  if relative.startswith("doc/") and relative.endswith(".md") and relative != "doc/design.md")
+
+
+@check
+def doc_pages_name_only_paths_commands_and_tests_that_exist():
+    for page in doc_pages():
+        names_only_what_exists(page)
+
+
+# The caller's own files, which the README's recipes make or assume beside
+# the program, not files of this tree.
+README_CALLER_FILES = ("app.c", "example.cpp", "hashtab/")
+
+
+@check
+def readme_names_only_paths_commands_and_tests_that_exist():
+    # The named blocks are the recipes, which the tests run as they are
+    # written; the other code that is not shell (C, C++, CMake, the report)
+    # names no file of the tree.  Both are left out.
+    kept, fence, named = [], None, False
+    for line in text_of("README.md").splitlines(keepends=True):
+        if fence is None and line.startswith("```"):
+            fence = line[3:].strip()
+            named = bool(kept) and kept[-1].startswith("<!-- block: ")
+        elif fence is not None and line.startswith("```"):
+            if fence == "sh" and not named:
+                kept.append(line)
+            fence = None
+            continue
+        if fence is None or (fence == "sh" and not named):
+            kept.append(line)
+    text = "".join(kept)
+    for name in README_CALLER_FILES:
+        text = text.replace(f"`{name}`", "")
+    names_only_what_exists("README.md", text)
 
 
 # ---------------------------------------------------------------------------

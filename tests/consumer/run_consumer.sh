@@ -16,7 +16,13 @@
 # The README's recipes, each run as the README writes it (its blocks are
 # read from the README) on the README's C example as app.c:
 #   run_consumer.sh pkg-config BUILD_DIR SOURCE_DIR WORK_DIR
-#     the installed package moved to another prefix, with an rpath;
+#     the installed package moved to another prefix, with an rpath, and to
+#     a prefix whose path holds a space;
+#   run_consumer.sh cmake-recipe BUILD_DIR SOURCE_DIR WORK_DIR
+#     the README's whole CMakeLists.txt with find_package, built by its
+#     commands against the installed package;
+#   run_consumer.sh cxx-example - SOURCE_DIR WORK_DIR
+#     the README's C++ example built by its build line in a copy of src/;
 #   run_consumer.sh vendor|musl|msvc - SOURCE_DIR WORK_DIR
 #     the three source files copied into the caller's tree and built with a
 #     plain Makefile; musl-gcc linking the system g++'s object; clang
@@ -65,14 +71,28 @@ run_recipe() {
   [[ -z ${2:-} ]] || sed -i "$2" "$dir/$1"
   (cd "$dir" && HOME=$dir bash -euo pipefail "$1")
 }
-# expect_example_output FILE: FILE holds what the README's example prints,
-# as the README shows it (Windows' CRs aside).
+# expect_example_output FILE [BLOCK]: FILE holds what the README's example
+# prints, as the README's block BLOCK (example.out) shows it (Windows' CRs
+# aside).
 expect_example_output() {
-  readme_block example.out "$dir/expected.out"
+  readme_block "${2:-example.out}" "$dir/expected.out"
   if ! diff <(tr -d '\r' <"$1") "$dir/expected.out"; then
     echo "$mode: the example printed something else (above)"
     exit 1
   fi
+}
+# installed_caller: a fresh caller's folder $dir, holding app.c, the
+# README's C example, and the installed package in opt/hashtab, where the
+# README's recipes have it ($HOME/opt/hashtab, HOME being $dir).
+installed_caller() {
+  dir=$work/$mode
+  rm -rf "$dir" && mkdir -p "$dir/opt"
+  cp -a "$prefix" "$dir/opt/hashtab"
+  readme_block example.c "$dir/app.c"
+}
+# expect_run_path FOLDER: $dir/app has FOLDER as its run path.
+expect_run_path() {
+  readelf -dW "$dir/app" | grep -q "RUNPATH.*\[$1\]" || { echo "app has no run path to $1"; exit 1; }
 }
 
 case $mode in
@@ -171,17 +191,39 @@ pkg-config-system)
   ;;
 pkg-config)
   # The package installed elsewhere and then moved: the .pc file follows.
-  dir=$work/$mode
-  rm -rf "$dir" && mkdir -p "$dir/opt"
-  cp -a "$prefix" "$dir/opt/hashtab"
-  readme_block example.c "$dir/app.c"
+  installed_caller
   # The README's paths are those of a plain install; a build told to use
   # another library folder (a Debian package build) puts the files there.
   libdir=$(build_libdir)
   run_recipe pkg-config.sh "s|/opt/hashtab/lib|/opt/hashtab/$libdir|g" >"$dir/app.out"
   expect_example_output "$dir/app.out"
-  readelf -dW "$dir/app" | grep -q "RUNPATH.*\[$dir/opt/hashtab/$libdir\]" ||
-    { echo "app has no run path to $dir/opt/hashtab/$libdir"; exit 1; }
+  expect_run_path "$dir/opt/hashtab/$libdir"
+  # The same tree where the prefix's path holds a space: pkg-config writes
+  # it as "\ ", which the recipe's eval reads back.
+  mkdir -p "$dir/opt/my libs"
+  mv "$dir/opt/hashtab" "$dir/opt/my libs/hashtab"
+  rm "$dir/app"
+  run_recipe pkg-config-spaces.sh "s|[\$]prefix/lib|\$prefix/$libdir|g" >"$dir/app.out"
+  expect_example_output "$dir/app.out"
+  expect_run_path "$dir/opt/my libs/hashtab/$libdir"
+  ;;
+cmake-recipe)
+  # A whole project as the README writes it, the package in $HOME/opt.
+  installed_caller
+  readme_block CMakeLists.txt "$dir/CMakeLists.txt"
+  # CMake's own lines go to the log; the program is run again for its output.
+  run_recipe cmake-recipe.sh >"$dir/recipe.log" 2>&1 || { cat "$dir/recipe.log"; exit 1; }
+  "$dir/build/app" >"$dir/app.out"
+  expect_example_output "$dir/app.out"
+  ;;
+cxx-example)
+  # The C++ example, built by the README's line from a copy of src/.
+  dir=$work/$mode
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp -r "$source/src" "$dir/src"
+  readme_block example.cpp "$dir/example.cpp"
+  run_recipe example-cpp.sh >"$dir/example.out"
+  expect_example_output "$dir/example.out" example-cpp.out
   ;;
 vendor)
   project_dir "$mode"

@@ -196,7 +196,7 @@ private_copies() {
       $cc -shared "$dir/$name.o" "$dir/$name-hashtab.o" -o "$dir/$name.so"; } >>"$dir/build.log" 2>&1 ||
       { cat "$dir/build.log"; echo "private copies: $name failed to build"; return 1; }
   }
-  # The other way the README gives, for the third plugin: the attribute.
+  # The other way doc/building.md gives, for the third plugin: the attribute.
   local hidden='-fPIC -DZEL_HASHTAB_API=__attribute__((visibility("hidden")))'
   while read -r name cc kernel api; do
     if [[ $api == attribute ]]; then

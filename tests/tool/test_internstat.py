@@ -1562,11 +1562,26 @@ def manual_options():
     return found
 
 
+def readme_text():
+    with open(os.path.join(HERE, "..", "..", "README.md"), encoding="utf-8") as f:
+        return f.read()
+
+
+def case_readme_sample_is_the_head_of_what_sample_prints(binary):
+    # The README shows the head of the report `make sample` prints (it runs
+    # internstat --sample), cut where a line of "..." stands.
+    block = re.search(r"^<!-- block: sample -->\n```\n(.*?)^\.\.\.\n```\n", readme_text(), re.M | re.S)
+    check(block is not None, "README.md: no block sample ending in a line of ...")
+    printed = run(binary, "--sample")
+    check(printed.returncode == 0, printed)
+    check(printed.stdout.decode().startswith(block.group(1)),
+          f"the README's sample:\n{block.group(1)}\nis not the head of --sample's report:\n"
+          f"{printed.stdout.decode()[:len(block.group(1)) + 200]}")
+
+
 def readme_options():
     """The same of each row of the README's table of internstat's options."""
-    with open(os.path.join(HERE, "..", "..", "README.md")) as f:
-        readme = f.read()
-    section = readme.split("\n## internstat\n", 1)[1].split("\n## ", 1)[0]
+    section = readme_text().split("\n## internstat\n", 1)[1].split("\n## ", 1)[0]
     found = []
     for cell in re.findall(r"^\| (`-[^|]*) \|", section, re.M):
         long = re.search(r"`--([\w-]+)(?:[= ](\w+))?`", cell)
