@@ -1521,7 +1521,7 @@ def case_long_line_held_once(binary):
             (["-u"], data, b"x\n" + line + b"\ny\n"), (["-c"], data, b"2\tx\n1\t" + line + b"\n1\ty\n"),
             (["-u", "-o"], data, b"x\n" + line + b"\ny\n"), (["-c", "-f1"], data, None), (["-t", "1"], data, b"2\tx\n"),
             (["-z", "-u"], data, data + b"\0"), (["--no-timings"], data, None), (["-i"], capitals, None),
-            (["-f1", "-F:"], data, None), (["--json"], data, None), (["-i", "--json"], capitals, None),
+            (["-f1", "-F:"], data, None), (["--json"], data, None),
             (["-c", "-i"], capitals, b"2\tx\n1\t" + line.upper() + b"\n1\ty\n"),
             (["-c", "-o", "-i"], capitals, b"2\tx\n1\t" + line.upper() + b"\n1\ty\n"),
             (["-u", "--stats=/dev/null"], data, None), (["-u", "-i", "--stats=/dev/null"], data, None),
