@@ -104,9 +104,17 @@ void writeReports(const Options &options, bool utf8Text, const KeyCounter &layou
         std::none_of(inputs.begin(), inputs.end(), [](const ReportInput &input) { return input.failure.empty(); });
     if (files.svg != nullptr && !nothingRead) files.svg->write(svgPicture(report));
     if (files.stats != nullptr) {
-        if (!nothingRead) files.stats->write(options.statsJson ? jsonReport(report) : textReport(report, utf8Text));
+        if (!nothingRead) {
+            files.stats->write([&](OutputBuffer &file) {
+                if (options.statsJson) {
+                    writeJsonReport(report, file);
+                } else {
+                    file.append(textReport(report, utf8Text));
+                }
+            });
+        }
     } else if (options.mode == Mode::Json) {
-        out.append(jsonReport(report));
+        writeJsonReport(report, out);
     } else if (options.mode == Mode::Report && !nothingRead) {
         out.append(textReport(report, utf8Text));
     }

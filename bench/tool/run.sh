@@ -110,20 +110,28 @@ peak_row() {  # peak_row LABEL COMMAND...: peak memory on both inputs, in MiB
   peak_row "mawk '!seen[\$0]++'" mawk '!seen[$0]++'
   peak_row "mawk '$count_awk'" mawk "$count_awk"
 } >>$out
-# One line of 256 MiB, without an LF, in each mode: its peak memory.
+# One line of 256 MiB in each mode, without an LF and with one: its peak
+# memory.  --stats, --svg and -o beside a counting mode, where a second
+# table (or the key apart from the line) could hold a second copy.
+long_line() {  # long_line LF ARGS...: the peak of internstat ARGS on the line, in MiB
+  local lf=$1
+  shift
+  # shellcheck disable=SC2068
+  { head -c 256M /dev/zero | tr '\0' a; [[ -z $lf ]] || echo; } |
+    taskset -c "$core" /usr/bin/time -v $tool $@ 2>&1 >/dev/null |
+    awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}'
+}
 {
   echo
   echo "### One line of 256 MiB: peak resident memory (/usr/bin/time -v), MiB"
   echo
-  echo "| command | peak |"
-  echo "|---|---|"
-  for args in "--unique" "--count" "--top 1" "" "--json" "--unique -o" "--count -f1" "--unique -i" "-i" \
-              "--unique --stats=/dev/null" "--unique -i --stats=/dev/null"; do
-    # shellcheck disable=SC2086
-    peak=$(head -c 256M /dev/zero | tr '\0' a |
-      taskset -c "$core" /usr/bin/time -v $tool $args 2>&1 >/dev/null |
-      awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}')
-    printf '| `internstat %s` | %s |\n' "$args" "$peak"
+  echo "| command | no LF | LF |"
+  echo "|---|---|---|"
+  for args in "" "--no-timings" "--json" "-i" "-f1 -F:" "-z" "--svg=/dev/null" "-u" "-c" "-t 1" "-u -o" \
+              "-c -o -i" "-u --stats=/dev/null" "-u -i --stats=/dev/null" "-c -f1 -F: --stats=/dev/null" \
+              "-c -o -i --svg=/dev/null"; do
+    # shellcheck disable=SC2016,SC2086  # backquotes for the table; the words of $args
+    printf '| `internstat%s` | %s | %s |\n' "${args:+ $args}" "$(long_line "" $args)" "$(long_line lf $args)"
   done
 } >>$out
 echo "wrote $out"

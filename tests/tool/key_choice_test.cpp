@@ -37,6 +37,7 @@ TEST(Fold, EveryByteAtEveryPlaceOfAWord) {
         for (size_t i = 0; i < length; ++i) text += "@AZ[`az{\xc1\xda"[i % 10];
         std::string want = text, out(length, '?');
         for (char &c : want) c = modelFold(c);
+        EXPECT_EQ(foldChanges(text.data(), length), want != text) << length;
         foldAscii(&out[0], text.data(), length);
         EXPECT_EQ(out, want) << length;
         foldAscii(&text[0], text.data(), length);
@@ -53,12 +54,16 @@ KeyChoice choice(std::vector<FieldRange> fields, char delimiter = ':', bool fold
     return c;
 }
 
-// The key placeKey finds, as read: in place, or built into `out`; and the
-// same built over the line itself.
+// The key placeKey finds, as read: in place, or built into `out`; the
+// same built over the line itself; and the same place, only measured,
+// without room.
 std::string placed(const KeyChoice &c, const std::string &line, bool &built) {
     std::string out(line.size() + 1, '?');
     const KeyPlace place = placeKey(c, line.data(), line.size(), &out[0]);
     built = place.built;
+    const KeyPlace measured = placeKey(c, line.data(), line.size(), nullptr);
+    EXPECT_TRUE(measured.offset == place.offset && measured.length == place.length && measured.built == place.built)
+        << line;
     const std::string key = place.built ? out.substr(0, place.length) : line.substr(place.offset, place.length);
     std::string over = line;
     const KeyPlace again = placeKey(c, over.data(), over.size(), &over[0]);

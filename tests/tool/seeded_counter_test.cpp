@@ -68,11 +68,14 @@ TEST(SeededHash, KeysSharingTheTablesHashSpreadOut) {
 }
 
 // A line and the key in it; or, when `built` is not empty, the key built
-// from the line's fields elsewhere.
+// from the line's fields elsewhere.  With `lasting` the line outlives the
+// counter, as a kept reader buffer does, and with `keyLasting` the built
+// key too.
 struct Added {
     std::string line;
     size_t offset, length;
     std::string built = {};
+    bool lasting = false, keyLasting = false;
 };
 
 class Seeded : public ::testing::Test {
@@ -94,8 +97,13 @@ protected:
         uint64_t head = headOf(key.data(), key.size());
         if (fold) head = foldedWord(head);
         const SeededCounter::KeptLine kept{a.line.data(), a.line.size(), a.offset,
-                                           a.built.empty() ? nullptr : a.built.data(), false};
-        return counter.add(key.data(), key.size(), counter.hashOf(key.data(), key.size(), head), head, kept);
+                                           a.built.empty() ? nullptr : a.built.data(), a.lasting, a.keyLasting};
+        const uint64_t hash = counter.hashOf(key.data(), key.size(), head);
+        // The line loop's own hash of whole lines is the same.
+        if (!fold) {
+            EXPECT_EQ(counter.plainHash()(key.data(), key.size(), head), hash) << key;
+        }
+        return counter.add(key.data(), key.size(), hash, head, kept);
     }
     // Adds each and checks answers, order, counts, first lines and keys as
     // first spelt against a plain count.
@@ -148,6 +156,16 @@ TEST_F(Seeded, FoldedKeysMeetTheFirstSpellingIsKept) {
 TEST_F(Seeded, BuiltKeysKeptBesideTheirLines) {
     for (const bool fold : {false, true})
         addAndCheck({{"a:b:c", 0, 3, "a:c"}, {"a:x:c", 0, 3, "a:c"}, {"A:y:C", 0, 3, "A:C"}, {"b", 0, 1}}, fold);
+}
+
+// A line held where it was read keeps its built key apart, held too or
+// copied; each line and key is given back by index among the others.
+TEST_F(Seeded, LastingLinesKeepTheirBuiltKeysApart) {
+    for (const bool fold : {false, true})
+        addAndCheck({{"a:b:c", 0, 3, "a:c", true, true}, {"q", 0, 1}, {"a:x:c", 0, 3, "a:c", true, true},
+                     {"d:y:e", 0, 3, "d:e", true, false}, {"r:s:t", 0, 3, "r:t"}, {"R:u:T", 0, 3, "R:T", true, true},
+                     {"w:v", 0, 1, "", true}, {"f:g:h", 0, 3, "f:h", true, true}},
+                    fold);
 }
 
 // Growing the slots many times over loses and confuses no key.

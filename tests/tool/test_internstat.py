@@ -1505,20 +1505,33 @@ def case_output_files_opened_before_input(binary):
 
 def case_long_line_held_once(binary):
     # A line of 40 MiB is held once, in every mode: under an address space
-    # of 1.5 times the line and 28 MiB, each counts it (the tool needs 76);
-    # holding a copy beside the reader's buffer, or the buffer twice while
-    # it grows, took 112 to 156.  The JSON holds the key once more while it
-    # is written, and is left out.
+    # of 1.5 times the line and 28 MiB, each counts it (the tool needs 72
+    # to 76).  A second copy does not fit: one beside the reader's buffer,
+    # or the buffer twice while it grows, took 112 to 156; the JSON
+    # report's escaped key and report string 272; beside a counting mode's
+    # --stats or --svg, the key built for the module's table and the
+    # listing's copy of the line 155.  The line in capitals, which -i folds
+    # where it lies when one table holds it; beside a counting mode its
+    # folded copy is a second one, which is left out.
     line = b"a" * (40 << 20)
     data = b"x\n" + line + b"\ny\nx\n"
+    capitals = b"x\n" + line.upper() + b"\ny\nX\n"
     limit = (60 << 20) + (28 << 20)
-    for args, want in ((["-u"], b"x\n" + line + b"\ny\n"), (["-c"], b"2\tx\n1\t" + line + b"\n1\ty\n"),
-                       (["-u", "-o"], b"x\n" + line + b"\ny\n"), (["-c", "-f1"], None), (["-t", "1"], b"2\tx\n"),
-                       (["--no-timings"], None), (["-i"], None), (["-u", "--stats=/dev/null"], None)):
-        result = run(binary, *args, stdin=data, limit=limit)
+    for args, stdin, want in (
+            (["-u"], data, b"x\n" + line + b"\ny\n"), (["-c"], data, b"2\tx\n1\t" + line + b"\n1\ty\n"),
+            (["-u", "-o"], data, b"x\n" + line + b"\ny\n"), (["-c", "-f1"], data, None), (["-t", "1"], data, b"2\tx\n"),
+            (["-z", "-u"], data, data + b"\0"), (["--no-timings"], data, None), (["-i"], capitals, None),
+            (["-f1", "-F:"], data, None), (["--json"], data, None),
+            (["-c", "-i"], capitals, b"2\tx\n1\t" + line.upper() + b"\n1\ty\n"),
+            (["-c", "-o", "-i"], capitals, b"2\tx\n1\t" + line.upper() + b"\n1\ty\n"),
+            (["-u", "--stats=/dev/null"], data, None), (["-u", "-i", "--stats=/dev/null"], data, None),
+            (["-c", "-o", "-i", "--svg=/dev/null"], data, None), (["-c", "-f1", "-F:", "--stats=/dev/null"], data, None)):
+        result = run(binary, *args, stdin=stdin, limit=limit)
         check(result.returncode == 0 and result.stderr == b"", f"{args}: {result.returncode} {result.stderr!r}")
         check(want is None or result.stdout == want, f"{args}: {len(result.stdout)} bytes")
-        if args[0] in ("--no-timings", "-i"):
+        if "--json" in args:
+            check(json.loads(result.stdout)["distinct"] == 3, result.stdout[-400:])
+        elif args[0] in ("--no-timings", "-i", "-f1"):
             check(b"  distinct keys              3\n" in result.stdout, result.stdout[:400])
 
 

@@ -2,6 +2,7 @@
 // seeded_counter.cpp - see seeded_counter.h.
 #include "count/seeded_counter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -61,10 +62,13 @@ bool SeededCounter::grow() {
     return true;
 }
 
-// The line a new key keeps, with its built key after it: a copy in the
-// arena, or the lasting line itself.  Null when out of memory.
+// What a new key's record points at: its line, with its built key after
+// it, as a copy in the arena or the lasting line itself; or for a lasting
+// line with a built key, that key, held where it is or copied.  Null when
+// out of memory.
 const char *SeededCounter::keepLine(const KeptLine &kept, size_t keyLength) {
     if (kept.builtKey == nullptr) return kept.lasting ? kept.line : arena_.copyKey(kept.line, kept.lineLength);
+    if (kept.lasting) return kept.builtKeyLasting ? kept.builtKey : arena_.copyKey(kept.builtKey, keyLength);
     if (kept.lineLength > SIZE_MAX / 2 - keyLength - 2) return nullptr;
     auto *const copy = static_cast<char *>(arena_.allocate(kept.lineLength + keyLength + 2, 1));
     if (copy == nullptr) return nullptr;
@@ -73,6 +77,13 @@ const char *SeededCounter::keepLine(const KeptLine &kept, size_t keyLength) {
     std::memcpy(copy + kept.lineLength + 1, kept.builtKey, keyLength);
     copy[kept.lineLength + 1 + keyLength] = '\0';
     return copy;
+}
+
+const char *SeededCounter::lineApart(size_t index) const {
+    const auto apart =
+        std::lower_bound(linesApart_.begin(), linesApart_.end(), index,
+                         [](const std::pair<size_t, const char *> &held, size_t i) { return held.first < i; });
+    return apart != linesApart_.end() && apart->first == index ? apart->second : record(index).line;
 }
 
 SeededCounter::Added SeededCounter::addFromTable(RecentKeys::Slot &cached, const char *key, size_t length,
@@ -91,7 +102,8 @@ SeededCounter::Added SeededCounter::addFromTable(RecentKeys::Slot &cached, const
     }
     // A new key: room for its record, its line, then its slot.  Where the
     // key sits in its line and its length fit the record's 32 bits.
-    const size_t keyOffset = kept.builtKey != nullptr ? kept.lineLength + 1 : kept.keyOffset;
+    const bool apart = kept.builtKey != nullptr && kept.lasting;
+    const size_t keyOffset = apart ? 0 : kept.builtKey != nullptr ? kept.lineLength + 1 : kept.keyOffset;
     if (kept.lineLength > UINT32_MAX || keyOffset > UINT32_MAX || size_ == UINT32_MAX - 1) return Added::OutOfMemory;
     if (size_ == blocks_.size() << kBlockBits) {
         auto *const block = static_cast<Record *>(allocation_.allocate(sizeof(Record) << kBlockBits));
@@ -105,8 +117,18 @@ SeededCounter::Added SeededCounter::addFromTable(RecentKeys::Slot &cached, const
     }
     const char *const copy = keepLine(kept, length);
     if (copy == nullptr) return Added::OutOfMemory;
+    if (apart) {
+        try {
+            linesApart_.emplace_back(size_, kept.line);
+        } catch (const std::bad_alloc &) {
+            return Added::OutOfMemory;
+        }
+    }
     if ((size_ + 1) * 2 > size_t{mask_} + 1) {
-        if (!grow()) return Added::OutOfMemory;
+        if (!grow()) {
+            if (apart) linesApart_.pop_back();
+            return Added::OutOfMemory;
+        }
         at = bits & mask_;
         while (slots_[at] != 0) at = (at + 1) & mask_;
     }

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "count/counting.h"
@@ -61,17 +62,32 @@ public:
                                         [](const char *bytes) { return foldedWord(seeded_hash::word(bytes)); });
     }
 
+    // hashOf without folding, from a copy of the secret bits that a loop
+    // storing the hashes it makes keeps in registers.
+    struct PlainHash {
+        seeded_hash::Secret secret;
+        uint64_t operator()(const char *key, size_t length, uint64_t head) const {
+            return seeded_hash::hashOf(secret, key, length, head);
+        }
+    };
+    PlainHash plainHash() const { return {secret_}; }
+
     // What a new key keeps: the line printed for it, and where the key is.
     struct KeptLine {
         const char *line;   // `lineLength` bytes, no NUL among them
         size_t lineLength;
         size_t keyOffset;   // where the key, as read (not folded), starts in the line
         // Or the key as read, built from the line's fields, when it does
-        // not lie in the line: kept after the line.  Null when it does.
+        // not lie in the line: kept after the line's copy.  Null when it
+        // does.
         const char *builtKey;
         // `line` is NUL-terminated after its bytes and outlives the counter
-        // (a kept reader buffer): it is held where it is, not copied.
+        // (a kept reader buffer): it is held where it is, not copied, and
+        // a built key is kept apart from it.
         bool lasting;
+        // The built key, NUL-terminated, outlives the counter too (a kept
+        // block): it is held where it is.
+        bool builtKeyLasting = false;
     };
 
     // Counts one occurrence of `key` (`length` bytes, no NUL among them),
@@ -117,13 +133,16 @@ public:
     // one's count, its line (NUL-terminated) and its key as first spelt.
     size_t size() const { return size_; }
     uint64_t count(size_t index) const { return record(index).count; }
-    const char *line(size_t index) const { return record(index).line; }
+    const char *line(size_t index) const { return linesApart_.empty() ? record(index).line : lineApart(index); }
     const char *key(size_t index) const { return record(index).line + record(index).keyOffset; }
     size_t keyLength(size_t index) const { return record(index).keyLength; }
 
 private:
     struct Record {
-        const char *line;  // the copy in arena_, or a lasting line; a built key follows it
+        // The copy in arena_, or a lasting line; a built key follows it.  A
+        // lasting line with a built key is held apart (linesApart_): this
+        // is then the key, at keyOffset 0.
+        const char *line;
         uint32_t keyOffset;
         uint32_t keyLength;
         uint64_t count;
@@ -140,6 +159,7 @@ private:
     Added addFromTable(RecentKeys::Slot &cached, const char *key, size_t length, uint64_t hash, uint64_t head,
                        const KeptLine &kept);
     const char *keepLine(const KeptLine &kept, size_t keyLength);
+    const char *lineApart(size_t index) const;
     bool grow();
 
     seeded_hash::Secret secret_;
@@ -151,6 +171,10 @@ private:
     uint32_t mask_;  // slot count - 1
     size_t size_ = 0;
     std::vector<Record *> blocks_;
+    // The lines held where they were read whose keys were built, by index
+    // in increasing order: a long line is not copied to keep its key
+    // after it.  Few: each is longer than a reader's chunk.
+    std::vector<std::pair<size_t, const char *>> linesApart_;
     RecentKeys cache_;
 };
 

@@ -2,6 +2,7 @@
 // line_reader.cpp - see line_reader.h.
 #include "input/line_reader.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -28,9 +29,15 @@ KeptBuffers::~KeptBuffers() {
 
 void KeptBuffers::keep(char *buffer, const Allocation &allocation) { buffers_.emplace_back(buffer, allocation); }
 
-void KeptBuffers::releaseLast() {
-    buffers_.back().second.release(buffers_.back().first);
-    buffers_.pop_back();
+void KeptBuffers::release(const char *buffer) {
+    // Searched from the last taken: the one asked for is one of the last.
+    for (auto kept = buffers_.end(); kept != buffers_.begin();) {
+        if ((--kept)->first != buffer) continue;
+        kept->second.release(kept->first);
+        buffers_.erase(kept);
+        return;
+    }
+    assert(false && "a buffer released that was not kept");
 }
 
 // A buffer of `capacity` bytes, the spare one and ByteScan's padding, not

@@ -50,7 +50,8 @@
 #include "input/byte_scan.h"
 #include "system/allocation.h"
 
-// Buffers given up by LineReader::keepBuffer, with the records in them;
+// Buffers given up by LineReader::keepBuffer, with the records in them,
+// and others whose bytes a table holds (a key built from a long line);
 // each is released, through the hook that allocated it, when this is
 // destroyed.
 class KeptBuffers {
@@ -63,8 +64,9 @@ public:
     // Takes `buffer`, allocated through `allocation`.  Throws std::bad_alloc,
     // the buffer then not taken.
     void keep(char *buffer, const Allocation &allocation);
-    // Releases the buffer taken last, whose records nothing holds.
-    void releaseLast();
+    // Releases the buffer taken at `buffer`, one of the last few, whose
+    // bytes nothing holds after all.
+    void release(const char *buffer);
 
 private:
     std::vector<std::pair<char *, Allocation>> buffers_;

@@ -69,12 +69,14 @@ KeyPlace placeKey(const KeyChoice &choice, const char *line, size_t length, char
                 // Each write lands before the field it copies, which is
                 // read before anything is written over it.
                 written = keyEnd - keyStart;
-                std::memmove(out, line + keyStart, written);
+                if (out != nullptr) std::memmove(out, line + keyStart, written);
                 together = false;
             }
-            out[written++] = choice.delimiter;
-            std::memmove(out + written, line + start, end - start);
-            written += end - start;
+            if (out != nullptr) {
+                out[written] = choice.delimiter;
+                std::memmove(out + written + 1, line + start, end - start);
+            }
+            written += 1 + end - start;
         }
         any = true;
         previous = field;

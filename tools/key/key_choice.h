@@ -119,7 +119,9 @@ inline KeyPlace fieldOf(const char *line, size_t length, unsigned field, char de
 // as read: where it lies in the line, or, when its bytes are not together
 // there, written to `out`, which has room for `length` bytes and may be
 // `line` itself (the key is then written over the line's start, which
-// only ever moves bytes towards it).  Never fails.
+// only ever moves bytes towards it).  With `out` null a built key's length
+// is found and nothing written, for a caller that makes room for it after.
+// Never fails.
 KeyPlace placeKey(const KeyChoice &choice, const char *line, size_t length, char *out);
 
 // The fold of -i, the one every key it compares goes through: each byte
@@ -152,6 +154,20 @@ inline void foldAscii(char *to, const char *from, size_t length) {
         std::memcpy(to + i, &word, sizeof word);
     }
     for (; i < length; ++i) to[i] = foldedAscii(from[i]);
+}
+
+// Whether folding the `length` bytes at `bytes` would change any: whether
+// they hold an ASCII capital letter.
+inline bool foldChanges(const char *bytes, size_t length) {
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (foldedWord(word) != word) return true;
+    }
+    for (; i < length; ++i)
+        if (foldedAscii(bytes[i]) != bytes[i]) return true;
+    return false;
 }
 
 // The fields as cut's list: "1,3-4,7-".  Throws std::bad_alloc.

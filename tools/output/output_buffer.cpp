@@ -4,12 +4,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "failure.h"
 #include "system/platform.h"
 
-OutputBuffer::OutputBuffer(int fd, bool writeEachRecord)
-    : fd_(fd), writeEachRecord_(writeEachRecord), buffer_(new char[kCapacity]) {}
+OutputBuffer::OutputBuffer(int fd, bool writeEachRecord, std::string name)
+    : fd_(fd), writeEachRecord_(writeEachRecord), name_(std::move(name)), buffer_(new char[kCapacity]) {}
+
+OutputBuffer::OutputBuffer(std::string &into) : OutputBuffer(-1, false) { into_ = &into; }
 
 void OutputBuffer::append(const char *bytes, size_t length) {
     if (length > kCapacity - used_) {
@@ -30,10 +33,14 @@ void OutputBuffer::flush() {
 }
 
 void OutputBuffer::writeOut(const char *bytes, size_t length) {
+    if (into_ != nullptr) {
+        into_->append(bytes, length);
+        return;
+    }
     while (length != 0) {
         const ssize_t wrote = platform::writeSome(fd_, bytes, length);
         if (wrote < 0) {
-            throw Failure{std::string("standard output: ") + std::strerror(errno), 1};
+            throw Failure{name_ + ": " + std::strerror(errno), 1};
         }
         bytes += wrote;
         length -= static_cast<size_t>(wrote);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// output_buffer.h - buffered writes to a file descriptor.
+// output_buffer.h - buffered writes to a file descriptor, or into a string.
 #ifndef ZEL_TOOLS_OUTPUT_BUFFER_H
 #define ZEL_TOOLS_OUTPUT_BUFFER_H
 
@@ -8,7 +8,9 @@
 #include <string>
 
 // Collects output in a fixed buffer and writes it when the buffer fills or
-// on flush().  Nothing is written on destruction: the owner flushes.
+// on flush().  Nothing is written on destruction: the owner flushes.  So a
+// writer may hand over its output in pieces of any size, and what is held
+// at once is the buffer, whatever the output's length.
 //
 // A record buffered output (for a terminal, where each line should show
 // when it is complete, as grep and sort do) also writes at each record's
@@ -16,9 +18,12 @@
 // best.
 class OutputBuffer {
 public:
-    OutputBuffer(int fd, bool writeEachRecord);
+    // Writes to `fd`; a failed write is reported naming `name`.
+    OutputBuffer(int fd, bool writeEachRecord, std::string name = "standard output");
+    // Appends to `into` instead, for a caller that wants the output whole.
+    explicit OutputBuffer(std::string &into);
 
-    // Throw Failure when the write fails.
+    // Throw Failure when the write fails, naming the output.
     void append(const char *bytes, size_t length);
     void append(const std::string &text) { append(text.data(), text.size()); }
     void append(char c) { append(&c, 1); }
@@ -36,6 +41,8 @@ private:
 
     int fd_;
     bool writeEachRecord_;
+    std::string name_;
+    std::string *into_ = nullptr;  // where the output goes instead of fd_
     std::unique_ptr<char[]> buffer_;
     size_t used_ = 0;
 };

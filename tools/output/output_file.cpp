@@ -22,14 +22,12 @@ OutputFile::~OutputFile() {
 
 void OutputFile::fail() const { throw Failure{quotedName(name_, utf8Text_) + ": " + std::strerror(errno), 1}; }
 
-void OutputFile::write(const std::string &text) {
+void OutputFile::write(const std::function<void(OutputBuffer &)> &contents) {
     written_ = true;
     if (!platform::emptyRegularFile(fd_)) fail();
-    for (size_t at = 0; at < text.size();) {
-        const ssize_t wrote = platform::writeSome(fd_, text.data() + at, text.size() - at);
-        if (wrote < 0) fail();
-        at += static_cast<size_t>(wrote);
-    }
+    OutputBuffer out(fd_, false, quotedName(name_, utf8Text_));
+    contents(out);
+    out.flush();
     const int fd = fd_;
     fd_ = -1;
     if (!platform::closeWritten(fd)) fail();

@@ -6,7 +6,10 @@
 #ifndef ZEL_TOOLS_OUTPUT_FILE_H
 #define ZEL_TOOLS_OUTPUT_FILE_H
 
+#include <functional>
 #include <string>
+
+#include "output/output_buffer.h"
 
 class OutputFile {
 public:
@@ -19,10 +22,15 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Makes `text` the file's contents (a terminal or a pipe, such as
-    // /dev/stderr, just takes it), and closes the file.  Throws Failure
-    // naming the file when it cannot be written.
-    void write(const std::string &text);
+    // Makes what `contents` appends to its buffer the file's contents (a
+    // terminal or a pipe, such as /dev/stderr, just takes it), written as
+    // it comes, and closes the file.  Throws Failure naming the file when
+    // it cannot be written, and what `contents` throws.
+    void write(const std::function<void(OutputBuffer &)> &contents);
+    // Makes `text` the file's contents, as above.
+    void write(const std::string &text) {
+        write([&text](OutputBuffer &out) { out.append(text); });
+    }
 
 private:
     [[noreturn]] void fail() const;

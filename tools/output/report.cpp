@@ -119,12 +119,19 @@ std::string jsonHistogram(const Histogram &h) {
     return out + "]}";
 }
 
-std::string jsonKey(const char *key) { return jsonBytes(key, std::strlen(key)); }
+// A key as a JSON value, escaped straight into `out`: a key may be a line
+// of any length, which is not held a second time.
+void writeJsonKey(const char *key, OutputBuffer &out) {
+    writeJsonBytes(key, std::strlen(key), [&out](const char *bytes, size_t length) { out.append(bytes, length); });
+}
 
-std::string jsonKeys(const std::vector<const char *> &keys) {
-    std::string out = "[";
-    for (const char *key : keys) out += (out.size() > 1 ? ", " : "") + jsonKey(key);
-    return out + "]";
+void writeJsonKeys(const std::vector<const char *> &keys, OutputBuffer &out) {
+    out.append('[');
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i != 0) out.append(", ");
+        writeJsonKey(keys[i], out);
+    }
+    out.append(']');
 }
 
 std::string jsonStrings(const std::vector<std::string> &texts) {
@@ -285,65 +292,79 @@ std::string textReport(const TableReport &r, bool utf8Text) {
     return out;
 }
 
-std::string jsonReport(const TableReport &r) {
-    std::string out = "{\"format\": " + std::to_string(kJsonFormat) + ", \"verdict\": " +
-                      jsonBytes(verdictOf(r).data(), verdictOf(r).size()) + ", \"problems\": " + jsonStrings(r.problems) +
-                      ", \"inputs\": [";
-    for (size_t i = 0; i < r.inputs.size(); ++i) out += (i != 0 ? ", " : "") + jsonInput(r.inputs[i]);
-    out += "], \"key\": " + keyJson(r.key) + printed(", \"lines\": %" PRIu64 ", \"distinct\": %" PRIu64 ", \"duplicates\": %" PRIu64
-                   ", \"skipped\": %" PRIu64 ", \"firstSkipped\": ",
-                   r.lines, r.distinct, r.duplicates, r.skipped);
-    out += r.skipped == 0 ? "null"
-                          : "{\"input\": " + jsonInput(r.inputs[r.firstSkippedInput]) +
-                                ", \"line\": " + std::to_string(r.firstSkippedLine) + "}";
-    out += printed(", \"slotCount\": %u, \"growLimit\": %u, \"entryCount\": %u, \"enlargements\": %u"
-                   ", \"loadFactor\": %.6f, \"longestRun\": %" PRIu64 ", ",
-                   r.slotCount, r.growLimit, r.entryCount, r.enlargements, r.loadFactor, r.longestRun);
-    out += "\"probeHit\": " + jsonHistogram(r.hitPerKey) + ", \"probeHitPerLine\": " +
-           jsonHistogram(r.hitPerLine) + ", \"probeMiss\": " + jsonHistogram(r.miss);
+void writeJsonReport(const TableReport &r, OutputBuffer &out) {
+    out.append("{\"format\": " + std::to_string(kJsonFormat) + ", \"verdict\": " +
+               jsonBytes(verdictOf(r).data(), verdictOf(r).size()) + ", \"problems\": " + jsonStrings(r.problems) +
+               ", \"inputs\": [");
+    for (size_t i = 0; i < r.inputs.size(); ++i) out.append((i != 0 ? ", " : "") + jsonInput(r.inputs[i]));
+    out.append("], \"key\": " + keyJson(r.key) +
+               printed(", \"lines\": %" PRIu64 ", \"distinct\": %" PRIu64 ", \"duplicates\": %" PRIu64
+                       ", \"skipped\": %" PRIu64 ", \"firstSkipped\": ",
+                       r.lines, r.distinct, r.duplicates, r.skipped));
+    out.append(r.skipped == 0 ? "null"
+                              : "{\"input\": " + jsonInput(r.inputs[r.firstSkippedInput]) +
+                                    ", \"line\": " + std::to_string(r.firstSkippedLine) + "}");
+    out.append(printed(", \"slotCount\": %u, \"growLimit\": %u, \"entryCount\": %u, \"enlargements\": %u"
+                       ", \"loadFactor\": %.6f, \"longestRun\": %" PRIu64 ", ",
+                       r.slotCount, r.growLimit, r.entryCount, r.enlargements, r.loadFactor, r.longestRun));
+    out.append("\"probeHit\": " + jsonHistogram(r.hitPerKey) + ", \"probeHitPerLine\": " +
+               jsonHistogram(r.hitPerLine) + ", \"probeMiss\": " + jsonHistogram(r.miss));
     const IdealHash &ideal = r.ideal;
-    out += printed(", \"ideal\": {\"probeHitMean\": %.4f, \"probeMissMean\": %.4f, \"sharedHashGroups\": %.6g"
-                   ", \"keysSharingHash\": %.6g, \"longestRun\": %" PRIu64 ", \"probeHit\": ",
-                   ideal.hitMean, ideal.missMean, ideal.hashGroups, ideal.keysSharingHash, ideal.longestRun);
-    out += jsonHistogram(ideal.hit) + ", \"probeMiss\": " + jsonHistogram(ideal.miss) + "}, \"longestRuns\": [";
+    out.append(printed(", \"ideal\": {\"probeHitMean\": %.4f, \"probeMissMean\": %.4f, \"sharedHashGroups\": %.6g"
+                       ", \"keysSharingHash\": %.6g, \"longestRun\": %" PRIu64 ", \"probeHit\": ",
+                       ideal.hitMean, ideal.missMean, ideal.hashGroups, ideal.keysSharingHash, ideal.longestRun));
+    out.append(jsonHistogram(ideal.hit) + ", \"probeMiss\": " + jsonHistogram(ideal.miss) + "}, \"longestRuns\": [");
     for (size_t i = 0; i < r.longestRuns.size(); ++i) {
         const Run &run = r.longestRuns[i];
-        out += printed("%s{\"firstSlot\": %u, \"length\": %" PRIu64 ", \"keys\": ", i != 0 ? ", " : "", run.first,
-                       run.length) +
-               jsonKeys(run.keys) + "}";
+        out.append(printed("%s{\"firstSlot\": %u, \"length\": %" PRIu64 ", \"keys\": ", i != 0 ? ", " : "",
+                           run.first, run.length));
+        writeJsonKeys(run.keys, out);
+        out.append('}');
     }
-    out += "], \"costliestKeys\": [";
+    out.append("], \"costliestKeys\": [");
     for (size_t i = 0; i < r.costliest.size(); ++i) {
         const CostlyKey &k = r.costliest[i];
-        out += printed("%s{\"key\": ", i != 0 ? ", " : "") + jsonKey(k.key) +
-               printed(", \"lines\": %" PRIu64 ", \"slots\": %" PRIu64 "}", k.count, k.slots);
+        out.append(i != 0 ? ", {\"key\": " : "{\"key\": ");
+        writeJsonKey(k.key, out);
+        out.append(printed(", \"lines\": %" PRIu64 ", \"slots\": %" PRIu64 "}", k.count, k.slots));
     }
     const LowSlots &low = r.lowSlots;
-    out += printed("], \"lowSlots\": {\"slots\": %u, \"occupancy\": %.4f, \"meanKeyLength\": %.3f"
-                   ", \"allMeanKeyLength\": %.3f, \"crowded\": %s}",
-                   low.slots, low.occupancy, low.meanKeyLength, low.allMeanKeyLength,
-                   low.crowded() ? "true" : "false");
-    out += ", \"keysSharingHash\": " + std::to_string(r.keysSharingHash) +
-           ", \"sharedHashGroups\": " + std::to_string(r.hashGroups) + ", \"sharedHashGroupSizes\": [";
+    out.append(printed("], \"lowSlots\": {\"slots\": %u, \"occupancy\": %.4f, \"meanKeyLength\": %.3f"
+                       ", \"allMeanKeyLength\": %.3f, \"crowded\": %s}",
+                       low.slots, low.occupancy, low.meanKeyLength, low.allMeanKeyLength,
+                       low.crowded() ? "true" : "false"));
+    out.append(", \"keysSharingHash\": " + std::to_string(r.keysSharingHash) +
+               ", \"sharedHashGroups\": " + std::to_string(r.hashGroups) + ", \"sharedHashGroupSizes\": [");
     for (int b = 1; b < Histogram::kBuckets; ++b) {
-        out += printed("%s{", b != 1 ? ", " : "") + jsonBucketBounds(b) +
-               printed(", \"groups\": %" PRIu64 ", \"ideal\": %.6g}", r.groupSizes.counts[b], r.ideal.groupSizes[b]);
+        out.append(printed("%s{", b != 1 ? ", " : "") + jsonBucketBounds(b) +
+                   printed(", \"groups\": %" PRIu64 ", \"ideal\": %.6g}", r.groupSizes.counts[b],
+                           r.ideal.groupSizes[b]));
     }
-    out += "], \"largestHashGroups\": [";
+    out.append("], \"largestHashGroups\": [");
     for (size_t g = 0; g < r.largestGroups.size(); ++g) {
         const HashGroup &group = r.largestGroups[g];
-        out += printed("%s{\"hash\": %u, \"size\": %" PRIu64 ", \"examples\": ", g != 0 ? ", " : "", group.hash,
-                       group.size) +
-               jsonKeys(group.examples) + "}";
+        out.append(printed("%s{\"hash\": %u, \"size\": %" PRIu64 ", \"examples\": ", g != 0 ? ", " : "",
+                           group.hash, group.size));
+        writeJsonKeys(group.examples, out);
+        out.append('}');
     }
-    out += printed("], \"groupsOmitted\": %" PRIu64 ", \"memory\": {\"slotArrayBytes\": %" PRIu64
-                   ", \"entryBytes\": %" PRIu64 ", \"tableBytes\": %" PRIu64 ", \"keyBytes\": %" PRIu64
-                   ", \"arenaBytes\": %" PRIu64,
-                   r.hashGroups - r.largestGroups.size(), r.slotBytes, r.entryBytes, r.slotBytes + r.entryBytes,
-                   r.keyBytes, r.arenaBytes);
+    out.append(printed("], \"groupsOmitted\": %" PRIu64 ", \"memory\": {\"slotArrayBytes\": %" PRIu64
+                       ", \"entryBytes\": %" PRIu64 ", \"tableBytes\": %" PRIu64 ", \"keyBytes\": %" PRIu64
+                       ", \"arenaBytes\": %" PRIu64,
+                       r.hashGroups - r.largestGroups.size(), r.slotBytes, r.entryBytes, r.slotBytes + r.entryBytes,
+                       r.keyBytes, r.arenaBytes));
     if (r.timed) {
-        out += printed(", \"peakProcessBytes\": %" PRIu64 "}, \"timeMs\": {\"readAndIntern\": %.3f, \"analyse\": %.3f",
-                       r.peakProcessBytes, r.internMs, r.analyseMs);
+        out.append(printed(", \"peakProcessBytes\": %" PRIu64
+                           "}, \"timeMs\": {\"readAndIntern\": %.3f, \"analyse\": %.3f",
+                           r.peakProcessBytes, r.internMs, r.analyseMs));
     }
-    return out + "}, \"warnings\": " + jsonStrings(r.warnings) + "}\n";
+    out.append("}, \"warnings\": " + jsonStrings(r.warnings) + "}\n");
+}
+
+std::string jsonReport(const TableReport &r) {
+    std::string json;
+    OutputBuffer out(json);
+    writeJsonReport(r, out);
+    out.flush();
+    return json;
 }

@@ -218,11 +218,39 @@ std::string quotedName(const std::string &name, bool utf8Text) {
     return name.empty() ? "''" : printable(name.data(), name.size(), utf8Text);
 }
 
-std::string jsonString(const char *text, size_t length) {
+namespace {
+
+// Escaped output, handed to `write` whenever it reaches kPiece bytes and
+// at the end.
+class Pieces {
+public:
+    explicit Pieces(const WritePiece &write) : write_(write) {}
+    // Where the next bytes go.
+    std::string &text() {
+        if (text_.size() >= kPiece) handOn();
+        return text_;
+    }
+    void finish() { handOn(); }
+
+private:
+    static constexpr size_t kPiece = size_t{4} << 10;
+    void handOn() {
+        write_(text_.data(), text_.size());
+        text_.clear();
+    }
+    const WritePiece &write_;
+    std::string text_;
+};
+
+// jsonString() of the valid UTF-8 text, in pieces.  Each character is
+// escaped on its own, so where the pieces are cut changes no byte.
+void writeJsonString(const char *text, size_t length, const WritePiece &write) {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const auto *const end = p + length;
-    std::string out = "\"";
+    Pieces pieces(write);
+    pieces.text() += '"';
     while (p < end) {
+        std::string &out = pieces.text();
         const unsigned char c = *p;
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -246,12 +274,43 @@ std::string jsonString(const char *text, size_t length) {
         }
         p += n == 0 ? 1 : n;
     }
-    return out + "\"";
+    pieces.text() += '"';
+    pieces.finish();
+}
+
+// A WritePiece that appends to `out`.
+WritePiece appendingTo(std::string &out) {
+    return [&out](const char *bytes, size_t length) { out.append(bytes, length); };
+}
+
+}  // namespace
+
+std::string jsonString(const char *text, size_t length) {
+    std::string out;
+    writeJsonString(text, length, appendingTo(out));
+    return out;
 }
 
 std::string jsonBytes(const char *bytes, size_t length) {
-    if (isValidUtf8(bytes, length)) return jsonString(bytes, length);
-    std::string out = "{\"utf8\": false, \"hex\": \"";
-    for (size_t i = 0; i < length; ++i) appendEscaped(out, "%02x", static_cast<unsigned char>(bytes[i]));
-    return out + "\"}";
+    std::string out;
+    writeJsonBytes(bytes, length, appendingTo(out));
+    return out;
+}
+
+void writeJsonBytes(const char *bytes, size_t length, const WritePiece &write) {
+    if (isValidUtf8(bytes, length)) {
+        writeJsonString(bytes, length, write);
+        return;
+    }
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    Pieces pieces(write);
+    pieces.text() += "{\"utf8\": false, \"hex\": \"";
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        std::string &out = pieces.text();
+        out += kHexDigits[byte >> 4];
+        out += kHexDigits[byte & 0xF];
+    }
+    pieces.text() += "\"}";
+    pieces.finish();
 }

@@ -6,6 +6,7 @@
 #define ZEL_TOOLS_ESCAPE_H
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -87,11 +88,18 @@ std::string quotedName(const std::string &name, bool utf8Text);
 // A JSON string of text known to be valid UTF-8.  Controls, and the
 // characters printable() escapes even where the terminal shows UTF-8, are
 // written as \uXXXX: the JSON shows safely on a terminal and still parses
-// to the same text.
+// to the same text.  Throws std::bad_alloc.
 std::string jsonString(const char *text, size_t length);
 
 // Bytes as a JSON value: a string of the same text when they are valid
 // UTF-8, else {"utf8": false, "hex": "..."} with the bytes in hex.
+// Throws std::bad_alloc.
 std::string jsonBytes(const char *bytes, size_t length);
+
+// jsonBytes() handed to `write` in pieces of a few KiB as it is made, so
+// that a long key is never held whole in its escaped form (a line of any
+// length may be a key).  Throws what `write` throws, and std::bad_alloc.
+using WritePiece = std::function<void(const char *bytes, size_t length)>;
+void writeJsonBytes(const char *bytes, size_t length, const WritePiece &write);
 
 #endif
