@@ -125,13 +125,21 @@ void writeJsonKey(const char *key, OutputBuffer &out) {
     writeJsonBytes(key, std::strlen(key), [&out](const char *bytes, size_t length) { out.append(bytes, length); });
 }
 
-void writeJsonKeys(const std::vector<const char *> &keys, OutputBuffer &out) {
+// `items` as a JSON array, each written into `out` by writeItem(item).
+template <typename Items, typename WriteItem>
+void writeJsonArray(const Items &items, OutputBuffer &out, WriteItem writeItem) {
     out.append('[');
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (i != 0) out.append(", ");
-        writeJsonKey(keys[i], out);
+    bool first = true;
+    for (const auto &item : items) {
+        if (!first) out.append(", ");
+        first = false;
+        writeItem(item);
     }
     out.append(']');
+}
+
+void writeJsonKeys(const std::vector<const char *> &keys, OutputBuffer &out) {
+    writeJsonArray(keys, out, [&out](const char *key) { writeJsonKey(key, out); });
 }
 
 std::string jsonStrings(const std::vector<std::string> &texts) {
@@ -295,9 +303,9 @@ std::string textReport(const TableReport &r, bool utf8Text) {
 void writeJsonReport(const TableReport &r, OutputBuffer &out) {
     out.append("{\"format\": " + std::to_string(kJsonFormat) + ", \"verdict\": " +
                jsonBytes(verdictOf(r).data(), verdictOf(r).size()) + ", \"problems\": " + jsonStrings(r.problems) +
-               ", \"inputs\": [");
-    for (size_t i = 0; i < r.inputs.size(); ++i) out.append((i != 0 ? ", " : "") + jsonInput(r.inputs[i]));
-    out.append("], \"key\": " + keyJson(r.key) +
+               ", \"inputs\": ");
+    writeJsonArray(r.inputs, out, [&out](const ReportInput &input) { out.append(jsonInput(input)); });
+    out.append(", \"key\": " + keyJson(r.key) +
                printed(", \"lines\": %" PRIu64 ", \"distinct\": %" PRIu64 ", \"duplicates\": %" PRIu64
                        ", \"skipped\": %" PRIu64 ", \"firstSkipped\": ",
                        r.lines, r.distinct, r.duplicates, r.skipped));
@@ -313,23 +321,20 @@ void writeJsonReport(const TableReport &r, OutputBuffer &out) {
     out.append(printed(", \"ideal\": {\"probeHitMean\": %.4f, \"probeMissMean\": %.4f, \"sharedHashGroups\": %.6g"
                        ", \"keysSharingHash\": %.6g, \"longestRun\": %" PRIu64 ", \"probeHit\": ",
                        ideal.hitMean, ideal.missMean, ideal.hashGroups, ideal.keysSharingHash, ideal.longestRun));
-    out.append(jsonHistogram(ideal.hit) + ", \"probeMiss\": " + jsonHistogram(ideal.miss) + "}, \"longestRuns\": [");
-    for (size_t i = 0; i < r.longestRuns.size(); ++i) {
-        const Run &run = r.longestRuns[i];
-        out.append(printed("%s{\"firstSlot\": %u, \"length\": %" PRIu64 ", \"keys\": ", i != 0 ? ", " : "",
-                           run.first, run.length));
+    out.append(jsonHistogram(ideal.hit) + ", \"probeMiss\": " + jsonHistogram(ideal.miss) + "}, \"longestRuns\": ");
+    writeJsonArray(r.longestRuns, out, [&out](const Run &run) {
+        out.append(printed("{\"firstSlot\": %u, \"length\": %" PRIu64 ", \"keys\": ", run.first, run.length));
         writeJsonKeys(run.keys, out);
         out.append('}');
-    }
-    out.append("], \"costliestKeys\": [");
-    for (size_t i = 0; i < r.costliest.size(); ++i) {
-        const CostlyKey &k = r.costliest[i];
-        out.append(i != 0 ? ", {\"key\": " : "{\"key\": ");
+    });
+    out.append(", \"costliestKeys\": ");
+    writeJsonArray(r.costliest, out, [&out](const CostlyKey &k) {
+        out.append("{\"key\": ");
         writeJsonKey(k.key, out);
         out.append(printed(", \"lines\": %" PRIu64 ", \"slots\": %" PRIu64 "}", k.count, k.slots));
-    }
+    });
     const LowSlots &low = r.lowSlots;
-    out.append(printed("], \"lowSlots\": {\"slots\": %u, \"occupancy\": %.4f, \"meanKeyLength\": %.3f"
+    out.append(printed(", \"lowSlots\": {\"slots\": %u, \"occupancy\": %.4f, \"meanKeyLength\": %.3f"
                        ", \"allMeanKeyLength\": %.3f, \"crowded\": %s}",
                        low.slots, low.occupancy, low.meanKeyLength, low.allMeanKeyLength,
                        low.crowded() ? "true" : "false"));
@@ -340,15 +345,13 @@ void writeJsonReport(const TableReport &r, OutputBuffer &out) {
                    printed(", \"groups\": %" PRIu64 ", \"ideal\": %.6g}", r.groupSizes.counts[b],
                            r.ideal.groupSizes[b]));
     }
-    out.append("], \"largestHashGroups\": [");
-    for (size_t g = 0; g < r.largestGroups.size(); ++g) {
-        const HashGroup &group = r.largestGroups[g];
-        out.append(printed("%s{\"hash\": %u, \"size\": %" PRIu64 ", \"examples\": ", g != 0 ? ", " : "",
-                           group.hash, group.size));
+    out.append("], \"largestHashGroups\": ");
+    writeJsonArray(r.largestGroups, out, [&out](const HashGroup &group) {
+        out.append(printed("{\"hash\": %u, \"size\": %" PRIu64 ", \"examples\": ", group.hash, group.size));
         writeJsonKeys(group.examples, out);
         out.append('}');
-    }
-    out.append(printed("], \"groupsOmitted\": %" PRIu64 ", \"memory\": {\"slotArrayBytes\": %" PRIu64
+    });
+    out.append(printed(", \"groupsOmitted\": %" PRIu64 ", \"memory\": {\"slotArrayBytes\": %" PRIu64
                        ", \"entryBytes\": %" PRIu64 ", \"tableBytes\": %" PRIu64 ", \"keyBytes\": %" PRIu64
                        ", \"arenaBytes\": %" PRIu64,
                        r.hashGroups - r.largestGroups.size(), r.slotBytes, r.entryBytes, r.slotBytes + r.entryBytes,
